@@ -1,0 +1,29 @@
+#pragma once
+// Links the loader around one stream: the stream becomes the .payload section behind the
+// code and messages, and the link fixes every address above it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image_layout.h"
+
+struct link_tools {
+  std::string ld;
+  std::string objcopy;
+  std::string linker_script;
+  std::vector<std::string> libraries;  // the loader's target libraries, in any order
+};
+
+// The cross tools, linker script and libraries of the build this program came from.
+link_tools default_link_tools();
+
+struct linked_loader {
+  std::vector<uint8_t> flat_image;  // the bytes from image_link_base to payload_end
+  std::vector<uint8_t> linked_elf;  // with symbols, for debuggers
+  image_layout layout;
+};
+
+// Checks nothing in the stream, so tests can link streams the loader must refuse.
+// Leaves its intermediate files in work_dir, which must exist.
+linked_loader link_loader(const std::vector<uint8_t>& stream, const link_tools& tools,
+                          const std::string& work_dir);

@@ -1,0 +1,108 @@
+// tervane-image: builds the boot image for one kernel.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "build_defaults.h"
+#include "build_image.h"
+#include "image_error.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: tervane-image KERNEL -o OUTDIR [options]\n"
+    "       tervane-image --stream FILE -o OUTDIR [options]\n"
+    "Compresses KERNEL (or takes a ready LZMA-alone stream), links the loader around it and\n"
+    "writes OUTDIR/loader (flat image), OUTDIR/loader.elf (what the firmware loads) and\n"
+    "OUTDIR/loader.linked.elf (with symbols, for debuggers).\n"
+    "encoder:  --lc N (1)  --lp N (2)  --pb N (2)  --dict BYTES (8388608)\n"
+    "          --preset 0-9 (9)  --no-extreme  --end-marker\n"
+    "board:    --ram BYTES (RAM from physical 0; default %u)\n"
+    "tools:    --ld PATH  --objcopy PATH  --script PATH  --lib PATH (repeat; replaces the\n"
+    "          built-in libraries)\n";
+
+[[noreturn]] void usage_error(const std::string& why) {
+  std::fprintf(stderr, "tervane-image: %s\n", why.c_str());
+  std::fprintf(stderr, kUsage, unsigned(TERVANE_RAM_BYTES));
+  std::exit(2);
+}
+
+uint32_t parse_number(const std::string& option, const char* text) {
+  char* end;
+  errno = 0;
+  unsigned long long v = std::strtoull(text, &end, 0);
+  if (*text == '\0' || *end != '\0' || errno != 0 || v > 0xffffffffull || *text == '-')
+    usage_error(option + " wants a number from 0 to 4294967295, not \"" + text + "\"");
+  return uint32_t(v);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  build_request request;
+  bool own_libraries = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> const char* {
+      if (i + 1 >= argc) usage_error(arg + " needs a value");
+      return argv[++i];
+    };
+    if (arg == "-h" || arg == "--help") {
+      std::printf(kUsage, unsigned(TERVANE_RAM_BYTES));
+      return 0;
+    } else if (arg == "-o") {
+      request.out_dir = value();
+    } else if (arg == "--stream") {
+      request.stream_path = value();
+    } else if (arg == "--lc") {
+      request.encoder.lc = parse_number(arg, value());
+    } else if (arg == "--lp") {
+      request.encoder.lp = parse_number(arg, value());
+    } else if (arg == "--pb") {
+      request.encoder.pb = parse_number(arg, value());
+    } else if (arg == "--dict") {
+      request.encoder.dictionary_bytes = parse_number(arg, value());
+    } else if (arg == "--preset") {
+      request.encoder.preset = parse_number(arg, value());
+    } else if (arg == "--no-extreme") {
+      request.encoder.extreme = false;
+    } else if (arg == "--end-marker") {
+      request.encoder.end_marker = true;
+    } else if (arg == "--ram") {
+      request.ram_bytes = parse_number(arg, value());
+    } else if (arg == "--ld") {
+      request.tools.ld = value();
+    } else if (arg == "--objcopy") {
+      request.tools.objcopy = value();
+    } else if (arg == "--script") {
+      request.tools.linker_script = value();
+    } else if (arg == "--lib") {
+      if (!own_libraries) request.tools.libraries.clear();
+      own_libraries = true;
+      request.tools.libraries.push_back(value());
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      usage_error("unknown option " + arg);
+    } else if (request.kernel_path.empty()) {
+      request.kernel_path = arg;
+    } else {
+      usage_error("more than one kernel given");
+    }
+  }
+  if (request.kernel_path.empty() == request.stream_path.empty())
+    usage_error("give either KERNEL or --stream FILE");
+  if (request.out_dir.empty()) usage_error("give the output directory with -o OUTDIR");
+
+  try {
+    const build_result result = build_image(request);
+    std::fputs(describe_build(result).c_str(), stdout);
+  } catch (const image_error& e) {
+    std::fprintf(stderr, "tervane-image: refused: %s\n", e.what());
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tervane-image: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
