@@ -13,14 +13,16 @@ SECTIONS
   . = 0x81800000;
   image_link_base = .;
 
-  .text : {
+  /* Objects are packed at word alignment: their sections come 16-aligned from gas. */
+  .text . : SUBALIGN(4) {
     KEEP(*(.text.startup_entry))
     *(.text .text.*)
     . = ALIGN(4);
   }
 
-  /* The message area: gcc pads each string to a word in .rodata.str1.4. */
-  .rodata : {
+  /* The message area. Each string is word-aligned in its object; the last one of an
+     object gets its fill from the next object's alignment or the ALIGN below. */
+  .rodata . : SUBALIGN(4) {
     *(.rodata .rodata.*)
     . = ALIGN(4);
   }
