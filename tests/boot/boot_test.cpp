@@ -1,0 +1,324 @@
+// The whole boot on the board model: start-up, the main routine's messages and exits,
+// the cache maintenance and the hand-off to the kernel.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "boot_images.h"
+#include "stream_header.h"
+#include "startup/memory_map.h"
+
+namespace {
+
+const std::string kDoneAndStart = "Decompressing kernel... done!\nStarting kernel at 80060000...\n\n";
+const std::string kHalt = "\nSystem halted!\n";
+
+struct op {
+  uint32_t code, address;
+  bool operator==(const op& o) const { return code == o.code && address == o.address; }
+};
+std::ostream& operator<<(std::ostream& os, const op& o) {
+  return os << std::hex << "cache 0x" << o.code << " @0x" << o.address << std::dec;
+}
+
+// Hit_Writeback_Inv_D then Hit_Invalidate_I on every line from `first` to `last`, inclusive.
+std::vector<op> line_pairs(uint32_t first, uint32_t last) {
+  std::vector<op> ops;
+  for (uint64_t line = first; line <= last; line += 32) {
+    ops.push_back({0x15, uint32_t(line)});
+    ops.push_back({0x10, uint32_t(line)});
+  }
+  return ops;
+}
+std::vector<op> copy_pairs(const image_layout& l) {
+  return line_pairs(l.image_link_base, l.image_link_end - 32);
+}
+std::vector<op> kernel_pairs(uint32_t kernel_bytes) {
+  return line_pairs(kKernelLoadAddr, (kKernelLoadAddr + kernel_bytes - 1) & ~31u);
+}
+std::vector<op> ops_of(const board::result& r) {
+  std::vector<op> ops;
+  for (const board::cache_op& c : r.cache_ops) ops.push_back({c.op, c.address});
+  return ops;
+}
+std::vector<op> concat(std::vector<op> a, const std::vector<op>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+board::config traced() {
+  board::config c;
+  c.trace_cache = true;
+  c.trace_cp0 = true;
+  return c;
+}
+
+const test_image& small_image() {
+  static const test_image image = image_for_kernel(sample_kernel(3000));
+  return image;
+}
+
+struct cp0_case {
+  const char* name;
+  uint32_t status_in, status_out, config_in, config_out;
+};
+void PrintTo(const cp0_case& c, std::ostream* os) { *os << c.name; }
+
+const cp0_case kCp0Cases[] = {
+    {"after_reset", 0x00400004, 0x10400000, 0x80008482, 0x80008483},
+    {"user_mode_exl_ie", 0x0000ff13, 0x1000ff00, 0x80008487, 0x80008483},
+    {"bev_cu0_ie", 0x1040ff01, 0x1040ff00, 0x80008483, 0x80008483},
+    {"already_set_up", 0x10000000, 0x10000000, 0x00000003, 0x00000003},
+};
+
+class StartupCp0 : public testing::TestWithParam<cp0_case> {};
+
+TEST_P(StartupCp0, WritesTheControlRegistersOnceEachInOrder) {
+  const cp0_case& c = GetParam();
+  board::config cfg = traced();
+  cfg.status = c.status_in;
+  cfg.config0 = c.config_in;
+  const board::result r = board::boot_elf(small_image().container, cfg);
+  ASSERT_EQ(r.reason, board::end_reason::kernel_entry) << r.message;
+
+  const uint32_t expected[7][2] = {{18, 0}, {19, 0}, {13, 0}, {12, c.status_out}, {16, c.config_out}, {9, 0}, {11, 0}};
+  ASSERT_EQ(r.cp0_writes.size(), 7u) << "boot_main must not touch coprocessor 0";
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(r.cp0_writes[i].reg, expected[i][0]) << "write " << i;
+    EXPECT_EQ(r.cp0_writes[i].sel, 0u) << "write " << i;
+    EXPECT_EQ(r.cp0_writes[i].value, expected[i][1]) << std::hex << "write " << i;
+    EXPECT_GE(r.cp0_writes[i].pc, kImageLoadAddr);
+    EXPECT_LT(r.cp0_writes[i].pc, kImageLoadAddr + 0x100) << "only startup, at the load address";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EntryValues, StartupCp0, testing::ValuesIn(kCp0Cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Startup, MovedImageGetsOnePairPerCopiedLineThenOneSync) {
+  const test_image& image = small_image();
+  const board::result r = board::boot_elf(image.container, traced());
+  ASSERT_EQ(r.reason, board::end_reason::kernel_entry) << r.message;
+  EXPECT_EQ(ops_of(r), concat(copy_pairs(image.layout), kernel_pairs(3000)));
+  EXPECT_EQ(r.syncs, 1u);
+  const size_t copy_ops = copy_pairs(image.layout).size();
+  for (size_t i = 0; i < r.cache_ops.size(); ++i) {
+    const bool from_startup = r.cache_ops[i].pc < image.layout.image_link_base;
+    EXPECT_EQ(from_startup, i < copy_ops) << "op " << i;
+  }
+}
+
+TEST(Startup, CopiesWordsAndZeroesTheGlobalWordsOverJunk) {
+  const test_image& image = small_image();
+  const image_layout& l = image.layout;
+  board::config cfg;
+  cfg.watch = {{l.image_link_base, l.image_link_end}, {l.zero_area_start, l.zero_area_end}};
+  const board::result r = board::boot_elf(image.container, cfg);
+  ASSERT_EQ(r.reason, board::end_reason::kernel_entry) << r.message;
+
+  std::vector<board::store> copy, zeroing;
+  for (const board::store& s : r.stores)
+    (s.address < l.image_link_end ? copy : zeroing).push_back(s);
+  ASSERT_EQ(copy.size(), (l.image_link_end - l.image_link_base) / 4);
+  for (size_t i = 0; i < copy.size(); ++i) {
+    ASSERT_EQ(copy[i].address, l.image_link_base + 4 * i) << "ascending, one word each";
+    ASSERT_EQ(copy[i].size, 4u);
+    ASSERT_EQ(copy[i].phase, board::phase_load_copy);
+  }
+  // startup's eight zero stores come first; boot_main then sets its words.
+  ASSERT_GE(zeroing.size(), 8u);
+  for (size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(zeroing[i].address, l.zero_area_start + 4 * i);
+    EXPECT_EQ(zeroing[i].phase, board::phase_load_copy);
+  }
+  for (size_t i = 8; i < zeroing.size(); ++i) EXPECT_NE(zeroing[i].phase, board::phase_load_copy);
+}
+
+TEST(Startup, InPlaceStartCopiesNothingAndMaintainsNoCache) {
+  const test_image& image = small_image();
+  board::config cfg = traced();
+  cfg.watch = {{image.layout.image_link_base, image.layout.image_link_end}};
+  const board::result r = board::boot_flat(image.flat, kImageLinkBase, cfg);
+  ASSERT_EQ(r.reason, board::end_reason::kernel_entry) << r.message;
+  EXPECT_EQ(ops_of(r), kernel_pairs(3000));
+  EXPECT_EQ(r.syncs, 0u);
+  EXPECT_TRUE(r.stores.empty());
+  EXPECT_EQ(r.wire_bytes(), on_wire(kBanner + kDoneAndStart));
+  EXPECT_EQ(r.sp, image.layout.boot_stack_top - 16);
+}
+
+TEST(Startup, StartAboveTheLinkRangeCopiesDownward) {
+  const test_image& image = small_image();
+  board::config cfg = traced();
+  cfg.ram_bytes = 64u << 20;
+  const board::result r = board::boot_flat(image.flat, 0x82000000, cfg);
+  ASSERT_EQ(r.reason, board::end_reason::kernel_entry) << r.message;
+  EXPECT_EQ(ops_of(r), concat(copy_pairs(image.layout), kernel_pairs(3000)));
+  EXPECT_EQ(r.syncs, 1u);
+  EXPECT_EQ(r.wire_bytes(), on_wire(kBanner + kDoneAndStart));
+}
+
+struct args_case {
+  const char* name;
+  uint32_t a0, a1, a2, a3;
+};
+void PrintTo(const args_case& c, std::ostream* os) { *os << c.name; }
+
+const args_case kArgs[] = {
+    {"zero", 0, 0, 0, 0},
+    {"all_ones", 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff},
+    {"mixed", 0x00000001, 0x80000000, 0xdeadbeef, 0x81800000},
+};
+
+class HandOff : public testing::TestWithParam<args_case> {};
+
+TEST_P(HandOff, KernelGetsTheFirmwareArgumentsAndTheFirstStackPointer) {
+  const args_case& c = GetParam();
+  board::config cfg;
+  cfg.a0 = c.a0, cfg.a1 = c.a1, cfg.a2 = c.a2, cfg.a3 = c.a3;
+  const board::result r = board::boot_elf(small_image().container, cfg);
+  ASSERT_EQ(r.reason, board::end_reason::kernel_entry) << r.message;
+  EXPECT_EQ(r.pc, kKernelLoadAddr);
+  EXPECT_EQ(r.a0, c.a0);
+  EXPECT_EQ(r.a1, c.a1);
+  EXPECT_EQ(r.a2, c.a2);
+  EXPECT_EQ(r.a3, c.a3);
+  EXPECT_EQ(r.sp, small_image().layout.boot_stack_top - 16);
+  EXPECT_EQ(r.wire_bytes(), on_wire(kBanner + kDoneAndStart));
+  EXPECT_EQ(r.overruns, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, HandOff, testing::ValuesIn(kArgs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class KernelWriteBack : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(KernelWriteBack, CoversExactlyTheKernelsLinesAndNothingIsWrittenElsewhere) {
+  const uint32_t size = GetParam();
+  const test_image image = image_for_kernel(sample_kernel(size, size));
+  const image_layout& l = image.layout;
+  const uint32_t ram_end = ram_end_address(32u << 20);
+  const uint32_t table_end = prob_table_end(l, read_stream_header({image.flat.begin() + (l.payload_begin - l.image_link_base), image.flat.end()}));
+  board::config cfg = traced();
+  // Everything but the kernel, the copy, the global words, the stack below its first
+  // pointer and the probability table.
+  cfg.watch = {{kCachedSegmentBase, kKernelLoadAddr},
+               {kKernelLoadAddr + size, kImageLinkBase},
+               {l.boot_stack_top - 16, l.boot_stack_top},
+               {table_end, ram_end},
+               {0xa0000000, 0xb8020000},
+               {0xb8021000, 0xc0000000}};
+  const board::result r = board::boot_elf(image.container, cfg);
+  ASSERT_EQ(r.reason, board::end_reason::kernel_entry) << r.message;
+  EXPECT_EQ(ops_of(r), concat(copy_pairs(l), kernel_pairs(size)));
+  for (const board::store& s : r.stores)
+    ADD_FAILURE() << std::hex << "store of " << s.size << " at 0x" << s.address << " from 0x" << s.pc;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, KernelWriteBack, testing::Values(1u, 32u, 33u, 300001u));
+
+// A stream's header with its data, patched into the shape a case needs.
+std::vector<uint8_t> stream_for(uint32_t kernel_bytes, const encoder_settings& s = {}) {
+  return compress_kernel(sample_kernel(kernel_bytes, 7), s);
+}
+std::vector<uint8_t> with_header(std::vector<uint8_t> stream, const std::vector<uint8_t>& header) {
+  std::copy(header.begin(), header.end(), stream.begin());
+  return stream;
+}
+
+struct exit_case {
+  const char* name;
+  std::vector<uint8_t> stream;
+  std::string after_banner;
+  board::end_reason reason;
+  bool decoder_runs;
+  uint32_t written_back;  // kernel bytes whose lines are written back; 0 for none
+};
+void PrintTo(const exit_case& c, std::ostream* os) { *os << c.name; }
+
+std::vector<exit_case> exit_cases() {
+  using board::end_reason;
+  const std::string failed = "Decompressing kernel... failed, data error!\n" + kHalt;
+  const std::string bad_size = "Kernel size out of range!\n" + kHalt;
+  const std::string bad_properties = "Incorrect LZMA stream properties!\n" + kHalt;
+  const std::string no_room = "Decoder tables beyond RAM!\n" + kHalt;
+  const std::vector<uint8_t> good = stream_for(4000);
+  auto header = [](uint32_t lc, uint32_t lp, uint32_t pb, uint64_t size) {
+    return make_stream_header(lc, lp, pb, 8 << 20, size);
+  };
+  auto with_properties = [&](uint8_t p) {
+    std::vector<uint8_t> s = good;
+    s[0] = p;
+    return s;
+  };
+  std::vector<uint8_t> damaged = good;
+  for (int i = 14; i < 18; ++i) damaged[i] = 0xff;  // the first symbol decodes as a match
+  encoder_settings marker;
+  marker.end_marker = true;
+  encoder_settings lc3;
+  lc3.lc = 3, lc3.lp = 0;
+  const std::vector<uint8_t> cut_in_half(good.begin(), good.begin() + good.size() / 2);
+  return {
+      {"properties_225", with_properties(225), bad_properties, end_reason::halt, false, 0},
+      {"properties_255", with_properties(255), bad_properties, end_reason::halt, false, 0},
+      // 224 passes the properties test; its 12.6 MB table then cannot fit in 32 MiB.
+      {"properties_224", with_properties(224), no_room, end_reason::halt, false, 0},
+      {"lc3_lp0_pb2", stream_for(4000, lc3), kDoneAndStart, end_reason::kernel_entry, true, 4000},
+      {"cut_after_header", std::vector<uint8_t>(good.begin(), good.begin() + 13), failed,
+       end_reason::halt, true, 0},
+      {"cut_in_half", cut_in_half, failed, end_reason::halt, true, 0},
+      {"damaged_data", damaged, failed, end_reason::halt, true, 0},
+      {"early_end_marker", with_header(stream_for(4000, marker), header(1, 2, 2, 9000)), kDoneAndStart,
+       end_reason::kernel_entry, true, 9000},
+      {"high_size_bits_ignored", with_header(good, header(1, 2, 2, (1ull << 32) + 4000)), kDoneAndStart,
+       end_reason::kernel_entry, true, 4000},
+      {"stream_of_12_bytes", std::vector<uint8_t>(good.begin(), good.begin() + 12),
+       "Kernel stream too short!\n" + kHalt, end_reason::halt, false, 0},
+      {"size_zero", with_header(good, header(1, 2, 2, 0)), bad_size, end_reason::halt, false, 0},
+      {"size_one_past_loader", with_header(good, header(1, 2, 2, kKernelSizeMax + 1)), bad_size,
+       end_reason::halt, false, 0},
+      {"size_unknown", with_header(good, header(1, 2, 2, ~0ull)), bad_size, end_reason::halt, false, 0},
+      {"table_beyond_ram", with_header(good, header(8, 4, 0, 4000)), no_room, end_reason::halt, false, 0},
+  };
+}
+
+class ErrorExits : public testing::TestWithParam<exit_case> {};
+
+TEST_P(ErrorExits, PrintTheirMessagesInOrderAndStopBeforeWhatTheyGuard) {
+  const exit_case& c = GetParam();
+  const test_image image = link_stream(c.stream);
+  const image_layout& l = image.layout;
+  board::config cfg = traced();
+  cfg.watch = {{kCachedSegmentBase, ram_end_address(cfg.ram_bytes)}};
+  const board::result r = board::boot_elf(image.container, cfg);
+  ASSERT_EQ(r.reason, c.reason) << r.message;
+  EXPECT_EQ(r.wire_bytes(), on_wire(kBanner + c.after_banner));
+  std::vector<op> expected = copy_pairs(l);
+  if (c.written_back) expected = concat(expected, kernel_pairs(c.written_back));
+  EXPECT_EQ(ops_of(r), expected);
+
+  // After the copy: the global words and the stack always; the table and the kernel
+  // region only once decoding has begun.
+  auto inside = [](const board::store& s, uint64_t begin, uint64_t end) {
+    return s.address >= begin && s.address + s.size <= end;
+  };
+  uint64_t table_end = l.prob_table_base, kernel_end = kKernelLoadAddr;
+  if (c.decoder_runs) {
+    const stream_header h = read_stream_header(c.stream);
+    table_end += prob_table_bytes(h.lc, h.lp);
+    kernel_end += uint32_t(h.kernel_bytes);
+  }
+  for (const board::store& s : r.stores) {
+    if (s.phase == board::phase_load_copy) continue;
+    EXPECT_TRUE(inside(s, l.zero_area_start, l.boot_stack_top - 16) ||
+                inside(s, l.prob_table_base, table_end) || inside(s, kKernelLoadAddr, kernel_end))
+        << std::hex << "store of " << s.size << " at 0x" << s.address << " from 0x" << s.pc;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ErrorExits, testing::ValuesIn(exit_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
