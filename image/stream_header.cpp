@@ -30,10 +30,10 @@ std::vector<uint8_t> make_stream_header(uint32_t lc, uint32_t lp, uint32_t pb,
   return header;
 }
 
-void check_kernel_size(uint64_t kernel_bytes) {
-  if (kernel_bytes == 0) throw image_error("the kernel is empty: it needs at least 1 byte");
+void check_kernel_size(uint64_t kernel_bytes, const char* whose) {
+  if (kernel_bytes == 0) throw image_error(std::string(whose) + " is 0 bytes: a kernel needs at least 1 byte");
   if (kernel_bytes > kKernelSizeMax)
-    throw image_error("the kernel is " + std::to_string(kernel_bytes) + " bytes, more than the " +
+    throw image_error(std::string(whose) + " is " + std::to_string(kernel_bytes) + " bytes, more than the " +
                       std::to_string(kKernelSizeMax) +
                       " bytes between its load address 0x80060000 and the loader at 0x81800000");
 }
@@ -46,6 +46,6 @@ stream_header check_stream(const std::vector<uint8_t>& stream) {
   if (h.kernel_bytes == ~uint64_t(0))
     throw image_error("the stream's header gives no size (all ones); the loader needs the real "
                       "uncompressed size in it");
-  check_kernel_size(h.kernel_bytes);
+  check_kernel_size(h.kernel_bytes, "the kernel size in the stream's header");
   return h;
 }

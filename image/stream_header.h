@@ -21,5 +21,6 @@ std::vector<uint8_t> make_stream_header(uint32_t lc, uint32_t lp, uint32_t pb,
 // header, properties of 225 or more, or a size that is unknown, 0 or too large.
 stream_header check_stream(const std::vector<uint8_t>& stream);
 
-// Refuses a kernel of 0 bytes or one that would reach the loader's copy.
-void check_kernel_size(uint64_t kernel_bytes);
+// Refuses a kernel of 0 bytes or one that would reach the loader's copy; `whose` names
+// where the size came from.
+void check_kernel_size(uint64_t kernel_bytes, const char* whose = "the kernel");

@@ -88,7 +88,7 @@ TEST(KernelStream, RefusesKernelsAndSettingsTheLoaderCannotTake) {
   encoder_settings pb_5;
   pb_5.pb = 5;
   const bad cases[] = {
-      {"empty_kernel", 0, {}, "empty"},
+      {"empty_kernel", 0, {}, "at least 1 byte"},
       {"kernel_past_loader", 24772609, {}, "more than the 24772608 bytes"},
       {"lc_plus_lp_5", 100, lc_lp_5, "lc + lp <= 4"},
       {"pb_5", 100, pb_5, "out of range"},
@@ -111,7 +111,7 @@ TEST(StreamHeader, CheckRefusesWhatTheLoaderWouldRefuseAndNothingElse) {
       {"properties_225", with_data(make_stream_header(0, 0, 5, 0, 100)), "properties byte is 225"},
       {"properties_255", with_data({0xff, 0, 0, 0, 0, 100, 0, 0, 0, 0, 0, 0, 0}), "properties byte is 255"},
       {"size_unknown", with_data(make_stream_header(1, 2, 2, 0, ~uint64_t(0))), "all ones"},
-      {"size_zero", with_data(make_stream_header(1, 2, 2, 0, 0)), "empty"},
+      {"size_zero", with_data(make_stream_header(1, 2, 2, 0, 0)), "at least 1 byte"},
       {"size_past_loader", with_data(make_stream_header(1, 2, 2, 0, 24772609)), "24772608"},
       {"size_above_32_bits", with_data(make_stream_header(1, 2, 2, 0, (1ull << 32) + 16)), "24772608"},
       {"properties_224", with_data(make_stream_header(8, 4, 4, 0, 100)), ""},
