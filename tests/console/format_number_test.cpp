@@ -17,6 +17,9 @@ struct field_case {
   std::string field;
 };
 
+// Keeps the case name, not a byte dump, in the names CTest shows.
+void PrintTo(const field_case& c, std::ostream* os) { *os << c.name; }
+
 class FormatNumber : public ::testing::TestWithParam<field_case> {};
 
 TEST_P(FormatNumber, WritesExactlyTheField) {

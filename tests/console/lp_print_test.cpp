@@ -16,6 +16,9 @@ struct print_case {
   std::string wire;  // exact bytes on the line, carriage returns included
 };
 
+// Keeps the case name, not a byte dump, in the names CTest shows.
+void PrintTo(const print_case& c, std::ostream* os) { *os << c.name; }
+
 class Directives : public ::testing::TestWithParam<print_case> {};
 
 TEST_P(Directives, SendsExactBytes) {
@@ -111,6 +114,9 @@ struct limit_case {
   std::string wire;  // what reaches the line; a halting case ends with the fatal message
   bool halts;
 };
+
+// Keeps the case name, not a byte dump, in the names CTest shows.
+void PrintTo(const limit_case& c, std::ostream* os) { *os << c.name; }
 
 const std::string s256(256, 's');
 const std::string s257(257, 's');

@@ -16,6 +16,9 @@ struct wire_case {
   std::vector<u32> stored;  // whole words stored into the THR, in order
 };
 
+// Keeps the case name, not a byte dump, in the names CTest shows.
+void PrintTo(const wire_case& c, std::ostream* os) { *os << c.name; }
+
 class SerialWire : public ::testing::TestWithParam<wire_case> {};
 
 TEST_P(SerialWire, StoresExactWords) {
