@@ -67,8 +67,10 @@ void lp_Print(const char* format, va_list args) {
       length = static_cast<s32>(width) > text_length ? static_cast<s32>(width) : text_length;
       require_fits(length);
       s32 text_at = left_adjust ? 0 : length - text_length;
-      for (s32 i = 0; i < length; i++) field[i] = ' ';
-      for (s32 i = 0; i < text_length; i++) field[text_at + i] = text[i];
+      for (s32 i = 0; i < length; i++) {
+        u32 k = static_cast<u32>(i - text_at);
+        field[i] = k < static_cast<u32>(text_length) ? text[k] : ' ';
+      }
     } else {
       u32 base;
       if (conversion == 'b') base = 2;

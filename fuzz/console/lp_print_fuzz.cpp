@@ -24,10 +24,15 @@ constexpr int kExpandRepeat = 128;
 const char kFatal[] = "fatal error in lp_Print!";
 
 struct write_call {
+  const char* run;
   s32 count;
   std::string text;
 };
 std::vector<write_call> calls;
+
+// The fatal message is told apart by its address, not its text: the format or a "%s"
+// string may well hold the same 24 characters.
+const char* fatal_message = nullptr;
 
 struct argument {
   bool is_string;
@@ -85,7 +90,17 @@ void plan_arguments(std::string& format, std::vector<bool>& is_string) {
 
 void console_write(u32, const char* run, s32 count) {
   // Copying every byte lets ASan check that the whole run is readable.
-  calls.push_back({count, count > 0 ? std::string(run, count) : std::string()});
+  calls.push_back({run, count, count > 0 ? std::string(run, count) : std::string()});
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  try {
+    print_via_va_list("%257d", 0u);
+  } catch (const host_halted&) {
+    fatal_message = calls.back().run;
+  }
+  if (!fatal_message || calls.back().text != kFatal) abort();
+  return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -137,11 +152,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < calls.size(); i++) {
     const write_call& call = calls[i];
     if (call.count < 0 || call.count > 256) abort();
-    bool fatal = call.text == kFatal;
-    if (fatal && (!halted || i + 1 != calls.size())) abort();
+    bool fatal = call.run == fatal_message;
+    if (fatal && (!halted || i + 1 != calls.size() || call.text != kFatal)) abort();
   }
   if (halted) {
-    if (calls.empty() || calls.back().text != kFatal) abort();
+    if (calls.empty() || calls.back().run != fatal_message) abort();
   } else {
     // A finished print ends with the closing call, a lone NUL.
     if (calls.empty() || calls.back().count != 1 || calls.back().text[0] != '\0') abort();
