@@ -1,10 +1,10 @@
-# The two commands of the README, over CMake: `make run` and `make test`.
+# The commands of the README, over CMake: `make run`, `make test`, `make image`, `make bench`.
 BUILD ?= build
 CROSS ?= mips-linux-gnu-
 RAM_BYTES ?= 33554432
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test
+.PHONY: deps configure build test run image bench
 
 deps:
 	@scripts/install-deps
@@ -19,3 +19,22 @@ build: configure
 
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+REFERENCE_KERNEL = $(BUILD)/testkernel/reference-kernel.bin
+RUN_IMAGE = $(BUILD)/run-image
+OUT ?= out
+
+# Builds the default kernel's image and boots it, kernel included, on the board model.
+run: build
+	@cmake --build $(BUILD) --target reference_kernel >/dev/null
+	@$(BUILD)/image/tervane-image $(REFERENCE_KERNEL) -o $(RUN_IMAGE)
+	@$(BUILD)/board/board-run --run-kernel $(RUN_IMAGE)/loader.elf
+
+# make image KERNEL=path [OUT=dir]
+image: build
+	@if [ -z "$(KERNEL)" ]; then echo "usage: make image KERNEL=path/to/kernel [OUT=dir]" >&2; exit 2; fi
+	@$(BUILD)/image/tervane-image "$(KERNEL)" -o "$(OUT)"
+
+bench: build
+	@cmake --build $(BUILD) --target reference_kernel >/dev/null
+	@for b in $(BUILD)/bench/*/bench_*; do echo "== $$b"; "$$b" || exit 1; done

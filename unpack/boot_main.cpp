@@ -30,10 +30,6 @@ u32 payload_read_byte() {
   halt_forever();
 }
 
-void skip_payload_bytes(u32 count) {
-  while (count-- != 0) payload_read_byte();
-}
-
 }  // namespace
 
 extern "C" [[noreturn]] void boot_main(u32 a0, u32 a1, u32 a2, u32 a3) {
@@ -46,24 +42,27 @@ extern "C" [[noreturn]] void boot_main(u32 a0, u32 a1, u32 a2, u32 a3) {
 
   // The header is read without looking at payload_left, so a shorter stream would take
   // bytes from beyond its end.
-  if (loader_words.payload_left < kStreamHeaderBytes) halt_with("Kernel stream too short!\n");
+  if (loader_words.payload_left < kStreamHeaderBytes) halt_with("Stream too short!\n");
 
+  // Properties byte, dictionary size (unused: the kernel region is the dictionary), then
+  // the size, whose low half becomes kernel_size the moment it is complete.
   u32 properties = payload_read_byte();
-  skip_payload_bytes(4);  // dictionary size: the kernel region itself is the dictionary
   u32 size = 0;
-  for (u32 shift = 0; shift < 32; shift += 8) size |= payload_read_byte() << shift;
-  loader_words.kernel_size = size;
-  skip_payload_bytes(4);  // high half of the size
+  for (u32 offset = 1; offset < kStreamHeaderBytes; ++offset) {
+    u32 byte = payload_read_byte();
+    if (offset - 5 < 4) size |= byte << (offset - 5) * 8;
+    if (offset == 8) loader_words.kernel_size = size;
+  }
 
   if (properties >= kPropertiesLimit) halt_with("Incorrect LZMA stream properties!\n");
   // The kernel region must end below the loader's copy and hold a byte to write back.
-  if (size == 0 || size > kKernelSizeMax) halt_with("Kernel size out of range!\n");
+  if (size == 0 || size > kKernelSizeMax) halt_with("Bad kernel size!\n");
 
   u32 pb = properties / 45;
   u32 lp = properties % 45 / 9;
   u32 lc = properties % 9;
   if (uptr(prob_table_base) + prob_table_bytes(lc, lp) > ram_end_address(TERVANE_RAM_BYTES))
-    halt_with("Decoder tables beyond RAM!\n");
+    halt_with("Tables exceed RAM!\n");
   loader_words.lzma_params.lc = lc;
   loader_words.lzma_params.lp = lp;
   loader_words.lzma_params.pb = pb;

@@ -241,9 +241,9 @@ void PrintTo(const exit_case& c, std::ostream* os) { *os << c.name; }
 std::vector<exit_case> exit_cases() {
   using board::end_reason;
   const std::string failed = "Decompressing kernel... failed, data error!\n" + kHalt;
-  const std::string bad_size = "Kernel size out of range!\n" + kHalt;
+  const std::string bad_size = "Bad kernel size!\n" + kHalt;
   const std::string bad_properties = "Incorrect LZMA stream properties!\n" + kHalt;
-  const std::string no_room = "Decoder tables beyond RAM!\n" + kHalt;
+  const std::string no_room = "Tables exceed RAM!\n" + kHalt;
   const std::vector<uint8_t> good = stream_for(4000);
   auto header = [](uint32_t lc, uint32_t lp, uint32_t pb, uint64_t size) {
     return make_stream_header(lc, lp, pb, 8 << 20, size);
@@ -275,7 +275,7 @@ std::vector<exit_case> exit_cases() {
       {"high_size_bits_ignored", with_header(good, header(1, 2, 2, (1ull << 32) + 4000)), kDoneAndStart,
        end_reason::kernel_entry, true, 4000},
       {"stream_of_12_bytes", std::vector<uint8_t>(good.begin(), good.begin() + 12),
-       "Kernel stream too short!\n" + kHalt, end_reason::halt, false, 0},
+       "Stream too short!\n" + kHalt, end_reason::halt, false, 0},
       {"size_zero", with_header(good, header(1, 2, 2, 0)), bad_size, end_reason::halt, false, 0},
       {"size_one_past_loader", with_header(good, header(1, 2, 2, kKernelSizeMax + 1)), bad_size,
        end_reason::halt, false, 0},

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     const board::result r = board::boot_elf(make_container(linked.flat_image, kImageLoadAddr), {});
     const double boot_s = seconds_since(t);
     if (r.reason != board::end_reason::kernel_entry) {
-      std::fprintf(stderr, "boot-bench: the boot ended with %s: %s\n", board::to_string(r.reason),
+      std::fprintf(stderr, "bench_boot: the boot ended with %s: %s\n", board::to_string(r.reason),
                    r.message.c_str());
       return 1;
     }
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     std::printf("  per kernel byte %12.2f   goal <= %.0f: %s\n", per_byte, kPerByteGoal,
                 per_byte <= kPerByteGoal ? "met" : "MISSED");
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "boot-bench: %s\n", e.what());
+    std::fprintf(stderr, "bench_boot: %s\n", e.what());
     return 1;
   }
   return 0;
