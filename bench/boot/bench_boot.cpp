@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
                    r.message.c_str());
       return 1;
     }
-    const char* phases[4] = {"start-up at the load address", "banner and header",
+    const char* phases[4] = {"start-up at the load address", "banner, header and table fill",
                              "decoding", "write-back and start message"};
     std::printf("board model boot (%.1f s of host time)\n", boot_s);
     std::printf("  instructions    %12llu\n", static_cast<unsigned long long>(r.instructions));

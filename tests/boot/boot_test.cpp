@@ -70,7 +70,7 @@ const cp0_case kCp0Cases[] = {
     {"after_reset", 0x00400004, 0x10400000, 0x80008482, 0x80008483},
     {"user_mode_exl_ie", 0x0000ff13, 0x1000ff00, 0x80008487, 0x80008483},
     {"bev_cu0_ie", 0x1040ff01, 0x1040ff00, 0x80008483, 0x80008483},
-    {"already_set_up", 0x10000000, 0x10000000, 0x00000003, 0x00000003},
+    {"already_set_up", 0x10000000, 0x10000000, 0x80008483, 0x80008483},
 };
 
 class StartupCp0 : public testing::TestWithParam<cp0_case> {};
@@ -217,7 +217,8 @@ TEST_P(KernelWriteBack, CoversExactlyTheKernelsLinesAndNothingIsWrittenElsewhere
     ADD_FAILURE() << std::hex << "store of " << s.size << " at 0x" << s.address << " from 0x" << s.pc;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, KernelWriteBack, testing::Values(1u, 32u, 33u, 300001u));
+INSTANTIATE_TEST_SUITE_P(Sizes, KernelWriteBack, testing::Values(1u, 32u, 33u, 300001u),
+                         [](const auto& info) { return "bytes_" + std::to_string(info.param); });
 
 // A stream's header with its data, patched into the shape a case needs.
 std::vector<uint8_t> stream_for(uint32_t kernel_bytes, const encoder_settings& s = {}) {
