@@ -45,9 +45,9 @@ uint32_t prob_table_end(const image_layout& layout, const stream_header& header)
 void check_layout(const image_layout& layout, const stream_header& header, uint32_t ram_bytes) {
   const uint32_t copy_bytes = layout.image_link_end - layout.image_link_base;
   if (uint64_t(kImageLoadAddr) + copy_bytes > kImageLinkBase)
-    throw image_error("the image copies " + std::to_string(copy_bytes) +
-                      " bytes to its link address; loaded at " + hex(kImageLoadAddr) +
-                      " that overlaps the copy, whose limit is " +
+    throw image_error("the image and its cache-line tail take " + std::to_string(copy_bytes) +
+                      " bytes; loaded at " + hex(kImageLoadAddr) + " they would overlap their own copy at " +
+                      hex(kImageLinkBase) + ", which allows at most " +
                       std::to_string(kImageLinkBase - kImageLoadAddr) + " bytes");
   const uint64_t table_end = uint64_t(layout.prob_table_base) + prob_table_bytes(header.lc, header.lp);
   const uint64_t ram_end = ram_end_address(ram_bytes);

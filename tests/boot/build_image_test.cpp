@@ -62,7 +62,7 @@ std::vector<refusal> refusals() {
       // Passes every stream test, but lc 8 + lp 4 needs a 12.6 MB table past 32 MiB of RAM.
       {"table_beyond_ram", false, stream_with(h(8, 4, 1000)), "past the end of RAM"},
       // A copy region larger than the gap between the load and link addresses.
-      {"copy_overlaps_load", false, stream_with(h(1, 2, 1000), kKernelSizeMax), "overlaps the copy"},
+      {"copy_overlaps_load", false, stream_with(h(1, 2, 1000), kKernelSizeMax), "overlap their own copy"},
   };
 }
 
