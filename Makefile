@@ -3,6 +3,8 @@ BUILD ?= build
 CROSS ?= mips-linux-gnu-
 RAM_BYTES ?= 33554432
 JOBS ?= $(shell nproc)
+# The builds CMake starts are make runs too; their "Entering directory" lines are noise.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: deps configure build test run image bench
 
