@@ -50,7 +50,7 @@ extern "C" [[noreturn]] void boot_main(u32 a0, u32 a1, u32 a2, u32 a3) {
   u32 size = 0;
   for (u32 offset = 1; offset < kStreamHeaderBytes; ++offset) {
     u32 byte = payload_read_byte();
-    if (offset - 5 < 4) size |= byte << (offset - 5) * 8;
+    if (offset >= 5 && offset <= 8) size |= byte << (offset - 5) * 8;
     if (offset == 8) loader_words.kernel_size = size;
   }
 
