@@ -9,6 +9,7 @@
 struct elf_contents {
   std::map<std::string, uint32_t> section_bytes;
   std::map<std::string, uint32_t> symbols;
+  std::map<std::string, uint32_t> function_bytes;  // the size of every sized function
 
   // Throws image_error naming what is missing.
   uint32_t section(const std::string& name) const;

@@ -1,5 +1,6 @@
 // Figures for the boot: the loader's size against its goal, and the board model's
 // instruction counts for a reference-class kernel.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -7,6 +8,7 @@
 
 #include "board/board.h"
 #include "container.h"
+#include "elf_symbols.h"
 #include "file_io.h"
 #include "kernel_stream.h"
 #include "link_loader.h"
@@ -46,6 +48,12 @@ int main(int argc, char** argv) {
     std::printf("  messages        %6u bytes   (reference %u)\n", l.message_bytes, kReferenceMessages);
     std::printf("  code + messages %6u bytes   goal <= %u: %s\n", l.code_bytes + l.message_bytes,
                 kSizeGoal, l.code_bytes + l.message_bytes <= kSizeGoal ? "met" : "MISSED");
+
+    const elf_contents symbols = read_elf_contents(linked.linked_elf);
+    std::vector<std::pair<uint32_t, std::string>> functions;
+    for (const auto& [name, bytes] : symbols.function_bytes) functions.push_back({bytes, name});
+    std::sort(functions.rbegin(), functions.rend());
+    for (const auto& [bytes, name] : functions) std::printf("    %6u  %s\n", bytes, name.c_str());
 
     std::printf("kernel %s\n  %zu bytes, stream %zu bytes (%.2f%%), compressed in %.1f s\n",
                 kernel_path.c_str(), kernel.size(), stream.size(),
