@@ -45,7 +45,10 @@ struct cp0_write { uint32_t reg, sel, value, pc; };
 struct cache_op { uint32_t op, address, pc; };
 struct store { uint32_t address, size, pc; int phase; };
 
-// Instructions by phase of the boot.
+// Instructions by phase of the boot. Counting goes by translated blocks, so a block in
+// which the phase changes counts whole in the earlier phase; a store recorded by a watch
+// carries the phase it starts (the first store at kernel_entry is in phase_decoding).
+// Instructions of the boot ROM are not counted.
 enum phase : int {
   phase_load_copy = 0,  // until the jump to the link address
   phase_before_kernel_write = 1,  // from there until the first byte at kernel_entry is written

@@ -45,14 +45,10 @@ struct machine {
   int phase = phase_load_copy;
   uint32_t link_window_end = kKseg1Base;  // phase 0 ends in [link_base, link_window_end)
   uint32_t block_start = 0;
+  uint32_t block_bytes = 0;
   uint32_t current_pc = 0;  // only kept while the code hook runs
   bool code_hooked = false;
   bool stopped = false;
-  // A fault met inside an access callback: Unicorn leaves the PC on the access once the
-  // run has stopped, so the message is completed then.
-  bool fault_pc_from_core = false;
-  std::string fault_kind;
-  uint32_t fault_address = 0, fault_size = 0;
   std::vector<watch_hook> watch_hooks;
 
   explicit machine(const config& c) : cfg(c) {}
@@ -92,21 +88,27 @@ void end_run(machine& m, end_reason reason, uint32_t pc, std::string message) {
   uc_emu_stop(m.uc);
 }
 
-std::string bus_fault_text(const std::string& kind, uint32_t address, unsigned size, uint32_t pc) {
-  return "bus fault: " + kind + " of " + std::to_string(size) + " bytes at " + hex(address) + " (pc " + hex(pc) + ")";
-}
-
 void bus_fault(machine& m, const char* kind, uint32_t address, unsigned size, uint32_t pc) {
-  end_run(m, end_reason::bus_fault, pc, bus_fault_text(kind, address, size, pc));
+  end_run(m, end_reason::bus_fault, pc,
+          "bus fault: " + std::to_string(size) + "-byte " + kind + " at " + hex(address) + " (pc " + hex(pc) + ")");
 }
 
-void access_callback_fault(machine& m, const char* kind, uint32_t address, unsigned size) {
-  if (m.stopped) return;
-  m.fault_pc_from_core = true;
-  m.fault_kind = kind;
-  m.fault_address = address;
-  m.fault_size = size;
-  end_run(m, end_reason::bus_fault, 0, "");
+// Unicorn's PC inside an access callback is the start of the block. Without the code
+// hook, the access is found again in the block: the registers are current at the access,
+// so the first load or store of the right kind whose address matches is the one.
+uint32_t faulting_pc(machine& m, uint32_t address, memory_access kind) {
+  if (m.code_hooked) return m.current_pc;
+  for (uint32_t pc = m.block_start; pc < m.block_start + m.block_bytes; pc += 4) {
+    const uint32_t w = instruction_at(m, pc);
+    if (memory_access_of(w) != kind) continue;
+    const uint32_t target = gpr(m, field_rs(w)) + uint32_t(field_offset(w));
+    if ((target & ~3u) == (address & ~3u)) return pc;  // lwl/swl and friends reach the aligned word
+  }
+  return m.block_start;
+}
+
+void access_fault(machine& m, const std::string& what, uint32_t address, unsigned size, memory_access kind) {
+  bus_fault(m, what.c_str(), address, size, faulting_pc(m, address, kind));
 }
 
 // Counting by blocks costs almost nothing; every check of a run's end lives here too.
@@ -114,6 +116,7 @@ void on_block(uc_engine*, uint64_t address, uint32_t size, void* user) {
   machine& m = *static_cast<machine*>(user);
   const uint32_t a = uint32_t(address);
   m.block_start = a;
+  m.block_bytes = size;
   if (in_boot_rom(a)) return;  // the firmware's instructions are not the image's
   const uint32_t cached = cached_address(a);
   if (m.phase == phase_load_copy && cached >= m.cfg.link_base && cached < m.link_window_end)
@@ -145,9 +148,10 @@ void on_code(uc_engine*, uint64_t address, uint32_t, void* user) {
   if (m.cfg.trace_cache && is_sync(w)) ++m.out.syncs;
 }
 
+// Compared in cached-segment terms, so a range and a store may use either view.
 bool touches(uint32_t address, int size, uint32_t begin, uint32_t end) {
   const uint32_t first = cached_address(address);
-  return first < end && first + uint32_t(size) > begin;
+  return first < cached_address(end - 1) + 1 && first + uint32_t(size) > cached_address(begin);
 }
 
 void on_kernel_store(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* user) {
@@ -167,23 +171,23 @@ void on_watched_store(uc_engine*, uc_mem_type, uint64_t address, int size, int64
 }
 
 void on_uart_through_wrong_segment(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* user) {
-  access_callback_fault(*static_cast<machine*>(user),
-                        type == UC_MEM_WRITE ? "store to the UART outside the uncached segment"
-                                             : "load from the UART outside the uncached segment",
-                        uint32_t(address), unsigned(size));
+  machine& m = *static_cast<machine*>(user);
+  if (m.stopped) return;
+  if (type == UC_MEM_WRITE)
+    access_fault(m, "store to the UART outside the uncached segment", uint32_t(address), unsigned(size), memory_access::store);
+  else
+    access_fault(m, "load from the UART outside the uncached segment", uint32_t(address), unsigned(size), memory_access::load);
 }
 
-bool on_unmapped(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t, void* user) {
+bool on_unmapped(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* user) {
   machine& m = *static_cast<machine*>(user);
-  uint32_t pc = 0;
-  uc_reg_read(uc, UC_MIPS_REG_PC, &pc);  // Unicorn has the exact PC at a failed access
-  const char* kind = type == UC_MEM_FETCH_UNMAPPED ? "fetch" : type == UC_MEM_WRITE_UNMAPPED ? "store" : "load";
-  if (type == UC_MEM_FETCH_UNMAPPED) {
-    end_run(m, end_reason::bus_fault, pc,
-            "bus fault: fetch at " + hex(uint32_t(address)) + " (reached from the block at " + hex(m.block_start) + ")");
-  } else {
-    bus_fault(m, kind, uint32_t(address), unsigned(size), pc);
-  }
+  const uint32_t a = uint32_t(address);
+  if (type == UC_MEM_FETCH_UNMAPPED)
+    end_run(m, end_reason::bus_fault, a, "bus fault: fetch at " + hex(a) + " (reached from the block at " + hex(m.block_start) + ")");
+  else if (type == UC_MEM_WRITE_UNMAPPED)
+    access_fault(m, "store", a, unsigned(size), memory_access::store);
+  else
+    access_fault(m, "load", a, unsigned(size), memory_access::load);
   return false;
 }
 
@@ -198,7 +202,7 @@ uint64_t on_uart_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
     uart_touched(m);
     return uart_read_lsr(m.uart);
   }
-  access_callback_fault(m, "load", kUartBase + uint32_t(offset), size);
+  access_fault(m, "load", kUartBase + uint32_t(offset), size, memory_access::load);
   return 0;
 }
 
@@ -209,7 +213,7 @@ void on_uart_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, v
     uart_touched(m);
     return uart_store_thr(m.uart, uint32_t(value));
   }
-  access_callback_fault(m, "store", kUartBase + uint32_t(offset), size);
+  access_fault(m, "store", kUartBase + uint32_t(offset), size, memory_access::store);
 }
 
 const char* exception_name(uint32_t n) {
@@ -328,10 +332,6 @@ result run(machine& m, uint32_t entry) {
   if (!m.stopped) {
     const std::string why = err == UC_ERR_OK ? "the emulator stopped without a reason" : uc_strerror(err);
     end_run(m, end_reason::bus_fault, pc, "emulation failed: " + why + " (pc " + hex(pc) + ")");
-  }
-  if (m.fault_pc_from_core) {
-    m.out.pc = pc;
-    m.out.message = bus_fault_text(m.fault_kind, m.fault_address, m.fault_size, pc);
   }
 
   result& r = m.out;
