@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "board.h"
 #include "boot_rom.h"
@@ -43,6 +42,7 @@ struct machine {
   uart_state uart;
   result out;
   int phase = phase_load_copy;
+  uint32_t kernel_entry = 0;  // in cached-segment terms, as blocks are compared
   uint32_t link_window_end = kKseg1Base;  // phase 0 ends in [link_base, link_window_end)
   uint32_t block_start = 0;
   uint32_t block_bytes = 0;
@@ -51,7 +51,7 @@ struct machine {
   bool stopped = false;
   std::vector<watch_hook> watch_hooks;
 
-  explicit machine(const config& c) : cfg(c) {}
+  explicit machine(const config& c) : cfg(c), kernel_entry(cached_address(c.kernel_entry)) {}
   ~machine() {
     if (uc) uc_close(uc);
   }
@@ -121,7 +121,7 @@ void on_block(uc_engine*, uint64_t address, uint32_t size, void* user) {
   const uint32_t cached = cached_address(a);
   if (m.phase == phase_load_copy && cached >= m.cfg.link_base && cached < m.link_window_end)
     m.phase = phase_before_kernel_write;
-  if (m.phase != phase_load_copy && !m.out.kernel_entered && cached == m.cfg.kernel_entry) {
+  if (m.phase != phase_load_copy && !m.out.kernel_entered && cached == m.kernel_entry) {
     m.out.kernel_entered = true;
     m.out.instructions_to_kernel_entry = m.out.instructions;
     if (!m.cfg.run_kernel) return end_run(m, end_reason::kernel_entry, a, "");

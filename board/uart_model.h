@@ -17,8 +17,9 @@ constexpr uint32_t kUartLsrOffset = 0x14;
 constexpr uint32_t kLsrThrEmpty = 0x20;
 // Idle: THR and transmitter empty. Busy: every bit but THR-empty set, so a program that
 // polls any other bit sees "ready" while busy and is caught as an overrun.
-constexpr uint32_t kLsrIdle = 0x60;
-constexpr uint32_t kLsrBusy = 0xdf;
+constexpr uint32_t kLsrTransmitterEmpty = 0x40;
+constexpr uint32_t kLsrIdle = kLsrThrEmpty | kLsrTransmitterEmpty;
+constexpr uint32_t kLsrBusy = 0xff & ~kLsrThrEmpty;
 
 struct uart_state {
   uart_script script;
