@@ -34,7 +34,9 @@ struct config {
   uart_script uart;
   bool trace_cp0 = false;    // record every mtc0
   bool trace_cache = false;  // record every cache instruction and every sync
-  std::vector<address_range> watch;  // record every store that touches these ranges
+  // Record every store that touches these ranges of virtual addresses: a range in one
+  // view of RAM does not see stores made through the other.
+  std::vector<address_range> watch;
 };
 
 // cpu_exception: the core raised an exception (reserved instruction, address error, TLB

@@ -148,15 +148,15 @@ void on_code(uc_engine*, uint64_t address, uint32_t, void* user) {
   if (m.cfg.trace_cache && is_sync(w)) ++m.out.syncs;
 }
 
-// Compared in cached-segment terms, so a range and a store may use either view.
 bool touches(uint32_t address, int size, uint32_t begin, uint32_t end) {
-  const uint32_t first = cached_address(address);
-  return first < cached_address(end - 1) + 1 && first + uint32_t(size) > cached_address(begin);
+  return address < end && address + uint32_t(size) > begin;
 }
 
 void on_kernel_store(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* user) {
   machine& m = *static_cast<machine*>(user);
-  if (m.phase == phase_before_kernel_write && touches(uint32_t(address), size, m.cfg.kernel_entry, m.cfg.kernel_entry + 1))
+  // The kernel may be written through either view of RAM.
+  if (m.phase == phase_before_kernel_write &&
+      touches(cached_address(uint32_t(address)), size, m.kernel_entry, m.kernel_entry + 1))
     m.phase = phase_decoding;
 }
 
@@ -248,13 +248,11 @@ bool add_hook(machine& m, int type, void* callback, void* user, uint64_t begin, 
   return uc_hook_add(m.uc, &h, type, callback, user, begin, end) == UC_ERR_OK;
 }
 
-// Hooks a store range in both views of RAM; Unicorn matches hooks by virtual address.
+// Unicorn matches a hook's range against the first byte of an access, so the hook starts
+// early enough for a word store that begins up to 3 bytes before the range.
 void add_store_hook(machine& m, void* callback, void* user, uint32_t begin, uint32_t end) {
-  if (end <= begin || !in_unmapped_segments(begin)) return;
-  const uint32_t first = cached_address(begin) - 3;  // a word store may start 3 bytes before
-  const uint32_t last = cached_address(end - 1);
-  add_hook(m, UC_HOOK_MEM_WRITE, callback, user, first, last);
-  add_hook(m, UC_HOOK_MEM_WRITE, callback, user, first - kKseg0Base + kKseg1Base, last - kKseg0Base + kKseg1Base);
+  if (end <= begin) return;
+  add_hook(m, UC_HOOK_MEM_WRITE, callback, user, begin < 3 ? 0 : begin - 3, end - 1);
 }
 
 std::string set_up(machine& m) {
@@ -275,7 +273,9 @@ std::string set_up(machine& m) {
            cached_uart, cached_uart + kUartWindowBytes - 1);
   add_hook(m, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(on_uart_through_wrong_segment), &m,
            kUartPhysical, kUartPhysical + kUartWindowBytes - 1);
-  add_store_hook(m, reinterpret_cast<void*>(on_kernel_store), &m, m.cfg.kernel_entry, m.cfg.kernel_entry + 1);
+  const uint32_t uncached_kernel_entry = m.kernel_entry - kKseg0Base + kKseg1Base;
+  add_store_hook(m, reinterpret_cast<void*>(on_kernel_store), &m, m.kernel_entry, m.kernel_entry + 1);
+  add_store_hook(m, reinterpret_cast<void*>(on_kernel_store), &m, uncached_kernel_entry, uncached_kernel_entry + 1);
 
   m.code_hooked = m.cfg.trace_cp0 || m.cfg.trace_cache || !m.cfg.watch.empty();
   if (m.code_hooked) add_hook(m, UC_HOOK_CODE, reinterpret_cast<void*>(on_code), &m, 1, 0);

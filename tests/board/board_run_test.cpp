@@ -162,16 +162,20 @@ TEST(KernelEntry, NotReachedWithoutRunningAtTheLinkAddress) {
 struct watch_case {
   friend void PrintTo(const watch_case& c, std::ostream* os) { *os << c.name; }
   const char* name;
+  const char* program;
   std::vector<board::address_range> ranges;
   std::vector<uint32_t> addresses;  // of the stores recorded, in order
 };
 
 const watch_case kWatches[] = {
-    {"both_kernel_words", {{0x80060000, 0x80060008}}, {0x80060000, 0x80060004}},
-    {"one_byte_inside_a_word", {{0x80060002, 0x80060003}}, {0x80060000}},
-    {"uncached_view_of_the_range", {{0xa0060004, 0xa0060008}}, {0x80060004}},
-    {"overlapping_ranges_record_once", {{0x80060000, 0x80060008}, {0x80060004, 0x80060008}}, {0x80060000, 0x80060004}},
-    {"nothing_stored_there", {{0x80070000, 0x80080000}}, {}},
+    {"both_kernel_words", "fake_loader", {{0x80060000, 0x80060008}}, {0x80060000, 0x80060004}},
+    {"one_byte_inside_a_word", "fake_loader", {{0x80060002, 0x80060003}}, {0x80060000}},
+    {"overlapping_ranges_record_once", "fake_loader", {{0x80060000, 0x80060008}, {0x80060004, 0x80060008}},
+     {0x80060000, 0x80060004}},
+    {"nothing_stored_there", "fake_loader", {{0x80070000, 0x80080000}}, {}},
+    // alias.S stores at 0x80070000 through the cached view and at 0xa0070004 through the other.
+    {"cached_view_only", "alias", {{0x80070000, 0x80070008}}, {0x80070000}},
+    {"uncached_view_only", "alias", {{0xa0070000, 0xa0070008}}, {0xa0070004}},
 };
 
 class StoreWatch : public testing::TestWithParam<watch_case> {};
@@ -180,8 +184,8 @@ TEST_P(StoreWatch, RecordsTheStoresTouchingTheRanges) {
   const watch_case& c = GetParam();
   board::config cfg;
   cfg.watch = c.ranges;
-  const board::result r = board::boot_elf(program_elf("fake_loader"), cfg);
-  ASSERT_EQ(r.reason, end_reason::kernel_entry) << r.message;
+  const board::result r = board::boot_elf(program_elf(c.program), cfg);
+  ASSERT_TRUE(r.reason == end_reason::kernel_entry || r.reason == end_reason::halt) << r.message;
   std::vector<uint32_t> addresses;
   for (const board::store& s : r.stores) addresses.push_back(s.address);
   EXPECT_EQ(addresses, c.addresses);
