@@ -1,4 +1,5 @@
 // board-run: boots an image on the board model and reports how the run ended.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,7 +106,10 @@ int main(int argc, char** argv) {
     else if (opt == "--ram") cfg.ram_bytes = word(value());
     else if (opt == "--status") cfg.status = word(value());
     else if (opt == "--config") cfg.config0 = word(value());
-    else if (opt == "--flat") flat = true, flat_address = word(value());
+    else if (opt == "--flat") {
+      flat = true;
+      flat_address = word(value());
+    }
     else if (opt == "--kernel-entry") cfg.kernel_entry = word(value());
     else if (opt == "--link-base") cfg.link_base = word(value());
     else if (opt == "--run-kernel") cfg.run_kernel = true;
@@ -116,7 +120,10 @@ int main(int argc, char** argv) {
     else if (opt == "--trace-cp0") cfg.trace_cp0 = true;
     else if (opt == "--trace-cache") cfg.trace_cache = true;
     else if (opt == "--watch") cfg.watch.push_back(range(value()));
-    else if (opt == "--help" || opt == "-h") return std::fputs(kUsage, stdout), 0;
+    else if (opt == "--help" || opt == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     else if (opt.size() > 1 && opt[0] == '-') usage_error("unknown option " + opt);
     else if (image_path) usage_error("only one IMAGE");
     else image_path = argv[i];

@@ -1,8 +1,10 @@
 // tervane-testkernel: makes a test kernel image of reference class from testkernel.bin.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "kernel_filler.h"

@@ -76,7 +76,10 @@ TEST_P(EntryState, ReachesTheImageAsConfigured) {
   board::config cfg;
   cfg.status = c.status;
   cfg.config0 = c.config0;
-  cfg.a0 = c.a0, cfg.a1 = c.a1, cfg.a2 = c.a2, cfg.a3 = c.a3;
+  cfg.a0 = c.a0;
+  cfg.a1 = c.a1;
+  cfg.a2 = c.a2;
+  cfg.a3 = c.a3;
   const board::result r = board::boot_elf(program_elf("entry_state"), cfg);
   ASSERT_EQ(r.reason, end_reason::halt) << r.message;
   const std::vector<uint32_t> expected = {c.a0, c.a1, c.a2, c.a3, c.status, c.config0,

@@ -68,7 +68,7 @@ const refusal_case kRefusals[] = {
     {"segment_past_end_of_ram", [](bytes& b) { put32(b, 60, 0x81fffffc); }, "inside RAM"},
     {"segment_in_mapped_user_space", [](bytes& b) { put32(b, 60, 0x00400000); }, "inside RAM"},
     {"segment_in_kseg2", [](bytes& b) { put32(b, 60, 0xc0000000); }, "inside RAM"},
-    {"file_bytes_past_end_of_file", [](bytes& b) { put32(b, 68, 16), put32(b, 72, 16); }, "outside the file"},
+    {"file_bytes_past_end_of_file", [](bytes& b) { put32(b, 68, 16); put32(b, 72, 16); }, "outside the file"},
     {"more_in_file_than_in_memory", [](bytes& b) { put32(b, 72, 4); }, "more bytes in the file"},
     {"entry_outside_ram", [](bytes& b) { put32(b, 24, 0x90000000); }, "entry 0x90000000"},
     {"misaligned_entry", [](bytes& b) { put32(b, 24, 0x80060002); }, "entry 0x80060002"},

@@ -35,7 +35,10 @@ TEST_P(TestKernelBoot, PrintsItsArgumentsAndItsCrcVerdict) {
                                               testkernel::read_mips_libraries());
   GetParam().damage(image);
   board::config cfg;
-  cfg.a0 = 0x0123abcd, cfg.a1 = 0, cfg.a2 = 0xffffffff, cfg.a3 = 0x80060000;
+  cfg.a0 = 0x0123abcd;
+  cfg.a1 = 0;
+  cfg.a2 = 0xffffffff;
+  cfg.a3 = 0x80060000;
   cfg.uart.busy_polls_at_start = 5;
   cfg.uart.busy_polls_after_store = 2;
   const board::result r = board::boot_flat(image, TEST_KERNEL_LOAD_ADDRESS, cfg);
