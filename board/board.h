@@ -21,31 +21,41 @@ struct uart_script {
 };
 
 struct config {
-  uint32_t ram_bytes = 32u << 20;
+  uint32_t ram_bytes = 32u << 20;  // a multiple of 4 KiB, at most 256 MiB
   uint32_t a0 = 0xa0a0a0a0, a1 = 0xa1a1a1a1, a2 = 0xa2a2a2a2, a3 = 0xa3a3a3a3;
   uint32_t status = 0x00400004;  // CP0 Status at entry (BEV and ERL set, as after reset)
-  uint32_t config0 = 0x80008482; // CP0 Config at entry (K0 = 2, uncached)
+  // CP0 Config at entry (K0 = 2, uncached). The emulated core takes only K0 (bits 2..0)
+  // from it; the other bits always read as the 24Kc's own.
+  uint32_t config0 = 0x80008482;
   uint32_t kernel_entry = 0x80060000;  // the run ends when the loader jumps here
   uint32_t link_base = 0x81800000;     // where the loader runs once it has moved itself
   uint64_t instruction_limit = 4000000000ull;
+  bool run_kernel = false;   // at the kernel entry, go on running the kernel until it halts
   uart_script uart;
   bool trace_cp0 = false;    // record every mtc0
   bool trace_cache = false;  // record every cache instruction and every sync
-  std::vector<address_range> watch;  // record every store that touches these ranges
+  // Record every store that touches these ranges of virtual addresses: a range in one
+  // view of RAM does not see stores made through the other.
+  std::vector<address_range> watch;
 };
 
-enum class end_reason { kernel_entry, halt, bus_fault, instruction_limit, load_refused };
+// cpu_exception: the core raised an exception (reserved instruction, address error, TLB
+// miss, syscall, ...); no firmware handler exists, so the run ends there.
+enum class end_reason { kernel_entry, halt, bus_fault, instruction_limit, load_refused, cpu_exception };
 
 struct cp0_write { uint32_t reg, sel, value, pc; };
 struct cache_op { uint32_t op, address, pc; };
 struct store { uint32_t address, size, pc; int phase; };
 
-// Instructions by phase of the boot.
+// Instructions by phase of the boot. Counting goes by translated blocks, so a block in
+// which the phase changes counts whole in the earlier phase; a store recorded by a watch
+// carries the phase it starts (the first store at kernel_entry is in phase_decoding).
+// Instructions of the boot ROM are not counted.
 enum phase : int {
   phase_load_copy = 0,  // until the jump to the link address
   phase_before_kernel_write = 1,  // from there until the first byte at kernel_entry is written
   phase_decoding = 2,   // until the UART is next touched
-  phase_after = 3,      // the rest, until the end of the run
+  phase_after = 3,      // the rest, until the end of the run (the kernel too, with run_kernel)
 };
 
 struct result {
@@ -59,6 +69,8 @@ struct result {
   std::string console;              // the text as a terminal shows it (CR dropped)
   uint64_t instructions = 0;
   uint64_t phase_instructions[4] = {0, 0, 0, 0};
+  bool kernel_entered = false;      // execution reached kernel_entry from the link address
+  uint64_t instructions_to_kernel_entry = 0;  // the loader's whole count, when entered
   std::vector<cp0_write> cp0_writes;
   std::vector<cache_op> cache_ops;
   unsigned syncs = 0;

@@ -1,0 +1,157 @@
+// board-run: boots an image on the board model and reports how the run ended.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "board.h"
+
+namespace {
+
+// Exit statuses, one per way a run can end.
+enum exit_status : int {
+  exit_kernel_reached = 0,
+  exit_halt_in_loader = 1,
+  exit_bus_fault = 2,
+  exit_instruction_limit = 3,
+  exit_load_refused = 4,
+  exit_cpu_exception = 5,
+  exit_usage = 64,
+};
+
+const char kUsage[] =
+    "usage: board-run [options] IMAGE\n"
+    "  IMAGE is an ELF32 big-endian MIPS executable, or with --flat a flat binary\n"
+    "  --a0 V, --a1 V, --a2 V, --a3 V  argument registers the firmware sets\n"
+    "  --ram BYTES          RAM from physical 0 (default 32 MiB)\n"
+    "  --status V           CP0 Status at entry (default 0x00400004)\n"
+    "  --config V           CP0 Config at entry (default 0x80008482; only K0 takes)\n"
+    "  --flat ADDR          load IMAGE as a flat binary at ADDR and enter its first byte\n"
+    "  --kernel-entry ADDR  where the loader hands over (default 0x80060000)\n"
+    "  --link-base ADDR     where the loader runs once moved (default 0x81800000)\n"
+    "  --run-kernel         go on running the kernel until it halts\n"
+    "  --kernel-bytes N     size of the unpacked kernel, for the per-byte figure\n"
+    "  --limit N            instruction limit (default 4000000000)\n"
+    "  --busy-start N       LSR polls that find the THR busy at power-on\n"
+    "  --busy-after N       LSR polls that find the THR busy after each store\n"
+    "  --trace-cp0          list every mtc0\n"
+    "  --trace-cache        list every cache instruction and count the syncs\n"
+    "  --watch BEGIN:END    list every store touching [BEGIN, END) (repeatable)\n"
+    "numbers take C notation: 0x for hex, else decimal\n";
+
+[[noreturn]] void usage_error(const std::string& why) {
+  std::fprintf(stderr, "board-run: %s\n%s", why.c_str(), kUsage);
+  std::exit(exit_usage);
+}
+
+uint64_t number(const char* text, uint64_t max) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(text, &end, 0);
+  if (errno != 0 || end == text || *end != '\0' || v > max) usage_error(std::string("bad number: ") + text);
+  return v;
+}
+
+uint32_t word(const char* text) { return uint32_t(number(text, 0xffffffffu)); }
+
+board::address_range range(const char* text) {
+  const char* colon = std::strchr(text, ':');
+  if (!colon) usage_error(std::string("a watch range is BEGIN:END, not ") + text);
+  const std::string begin(text, colon);
+  return {word(begin.c_str()), word(colon + 1)};
+}
+
+int exit_status_for(const board::result& r) {
+  switch (r.reason) {
+    case board::end_reason::kernel_entry: return exit_kernel_reached;
+    case board::end_reason::halt: return r.kernel_entered ? exit_kernel_reached : exit_halt_in_loader;
+    case board::end_reason::bus_fault: return exit_bus_fault;
+    case board::end_reason::instruction_limit: return exit_instruction_limit;
+    case board::end_reason::load_refused: return exit_load_refused;
+    case board::end_reason::cpu_exception: return exit_cpu_exception;
+  }
+  return exit_usage;
+}
+
+void print_traces(const board::config& cfg, const board::result& r) {
+  for (const board::cp0_write& w : r.cp0_writes)
+    std::printf("mtc0 reg=%u sel=%u value=0x%08x pc=0x%08x\n", w.reg, w.sel, w.value, w.pc);
+  for (const board::cache_op& c : r.cache_ops)
+    std::printf("cache op=0x%02x address=0x%08x pc=0x%08x\n", c.op, c.address, c.pc);
+  if (cfg.trace_cache) std::printf("syncs=%u\n", r.syncs);
+  for (const board::store& s : r.stores)
+    std::printf("store address=0x%08x size=%u pc=0x%08x phase=%d\n", s.address, s.size, s.pc, s.phase);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  board::config cfg;
+  bool flat = false;
+  uint32_t flat_address = 0;
+  uint64_t kernel_bytes = 0;
+  const char* image_path = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string opt = argv[i];
+    auto value = [&]() -> const char* {
+      if (i + 1 >= argc) usage_error(opt + " needs a value");
+      return argv[++i];
+    };
+    if (opt == "--a0") cfg.a0 = word(value());
+    else if (opt == "--a1") cfg.a1 = word(value());
+    else if (opt == "--a2") cfg.a2 = word(value());
+    else if (opt == "--a3") cfg.a3 = word(value());
+    else if (opt == "--ram") cfg.ram_bytes = word(value());
+    else if (opt == "--status") cfg.status = word(value());
+    else if (opt == "--config") cfg.config0 = word(value());
+    else if (opt == "--flat") {
+      flat = true;
+      flat_address = word(value());
+    }
+    else if (opt == "--kernel-entry") cfg.kernel_entry = word(value());
+    else if (opt == "--link-base") cfg.link_base = word(value());
+    else if (opt == "--run-kernel") cfg.run_kernel = true;
+    else if (opt == "--kernel-bytes") kernel_bytes = number(value(), 0xffffffffu);
+    else if (opt == "--limit") cfg.instruction_limit = number(value(), ~0ull);
+    else if (opt == "--busy-start") cfg.uart.busy_polls_at_start = unsigned(number(value(), 1u << 30));
+    else if (opt == "--busy-after") cfg.uart.busy_polls_after_store = unsigned(number(value(), 1u << 30));
+    else if (opt == "--trace-cp0") cfg.trace_cp0 = true;
+    else if (opt == "--trace-cache") cfg.trace_cache = true;
+    else if (opt == "--watch") cfg.watch.push_back(range(value()));
+    else if (opt == "--help" || opt == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    else if (opt.size() > 1 && opt[0] == '-') usage_error("unknown option " + opt);
+    else if (image_path) usage_error("only one IMAGE");
+    else image_path = argv[i];
+  }
+  if (!image_path) usage_error("no IMAGE");
+
+  board::result r;
+  try {
+    const std::vector<uint8_t> image = board::read_file(image_path);
+    r = flat ? board::boot_flat(image, flat_address, cfg) : board::boot_elf(image, cfg);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "board-run: %s\n", e.what());
+    return exit_usage;
+  }
+
+  std::fwrite(r.console.data(), 1, r.console.size(), stdout);
+  if (!r.console.empty() && r.console.back() != '\n') std::putchar('\n');
+  print_traces(cfg, r);
+  std::printf("board-run: end=%s pc=0x%08x instructions=%llu phases=%llu/%llu/%llu/%llu", board::to_string(r.reason),
+              r.pc, (unsigned long long)r.instructions, (unsigned long long)r.phase_instructions[0],
+              (unsigned long long)r.phase_instructions[1], (unsigned long long)r.phase_instructions[2],
+              (unsigned long long)r.phase_instructions[3]);
+  if (r.kernel_entered) {
+    std::printf(" to_kernel=%llu", (unsigned long long)r.instructions_to_kernel_entry);
+    if (kernel_bytes) std::printf(" per_kernel_byte=%.2f", double(r.instructions_to_kernel_entry) / double(kernel_bytes));
+  }
+  if (r.overruns) std::printf(" overruns=%u", r.overruns);
+  if (!r.message.empty()) std::printf(" (%s)", r.message.c_str());
+  std::putchar('\n');
+  return exit_status_for(r);
+}
