@@ -10,6 +10,7 @@
 
 #include "boot_images.h"
 #include "build_image.h"
+#include "elf_symbols.h"
 #include "file_io.h"
 #include "image_error.h"
 #include "startup/memory_map.h"
@@ -102,7 +103,11 @@ TEST(BuildImage, WritesFlatImageContainerAndLinkedElfThatAgree) {
 
   const std::vector<uint8_t> flat = read_file(request.out_dir + "/loader");
   const std::vector<uint8_t> container = read_file(request.out_dir + "/loader.elf");
-  EXPECT_TRUE(fs::exists(request.out_dir + "/loader.linked.elf"));
+  // Only code, messages and stream are loaded: no notes, ABI flags or register info.
+  std::vector<std::string> sections;
+  for (const auto& [name, bytes] : read_elf_contents(read_file(request.out_dir + "/loader.linked.elf")).section_bytes)
+    sections.push_back(name);
+  EXPECT_EQ(sections, (std::vector<std::string>{"", ".payload", ".rodata", ".shstrtab", ".strtab", ".symtab", ".text"}));
   ASSERT_EQ(flat.size(), r.layout.image_bytes);
   EXPECT_EQ(container.size(), r.container_bytes);
   EXPECT_TRUE(std::equal(flat.begin(), flat.end(), container.begin() + 0x1000));
