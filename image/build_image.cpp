@@ -58,7 +58,8 @@ build_result build_image(const build_request& request) {
   scratch_dir scratch;
   linked_loader linked = link_loader(stream, request.tools, scratch.path.string());
   result.layout = linked.layout;
-  check_layout(result.layout, result.header, request.ram_bytes);
+  // The board libraries refuse the same table at boot: both use the build's RAM size.
+  check_layout(result.layout, result.header, TERVANE_RAM_BYTES);
 
   const std::vector<uint8_t> container = make_container(linked.flat_image, kImageLoadAddr);
   result.container_bytes = uint32_t(container.size());

@@ -14,7 +14,6 @@ struct build_request {
   std::string out_dir;
   encoder_settings encoder;
   link_tools tools = default_link_tools();
-  uint32_t ram_bytes = TERVANE_RAM_BYTES;
 };
 
 struct build_result {

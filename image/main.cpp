@@ -19,9 +19,9 @@ const char kUsage[] =
     "OUTDIR/loader.linked.elf (with symbols, for debuggers).\n"
     "encoder:  --lc N (1)  --lp N (2)  --pb N (2)  --dict BYTES (8388608)\n"
     "          --preset 0-9 (9)  --no-extreme  --end-marker\n"
-    "board:    --ram BYTES (RAM from physical 0; default %u)\n"
     "tools:    --ld PATH  --objcopy PATH  --script PATH  --lib PATH (repeat; replaces the\n"
-    "          built-in libraries)\n";
+    "          built-in libraries)\n"
+    "The board's RAM (%u bytes) is a setting of the build: make RAM_BYTES=...\n";
 
 [[noreturn]] void usage_error(const std::string& why) {
   std::fprintf(stderr, "tervane-image: %s\n", why.c_str());
@@ -70,8 +70,6 @@ int main(int argc, char** argv) {
       request.encoder.extreme = false;
     } else if (arg == "--end-marker") {
       request.encoder.end_marker = true;
-    } else if (arg == "--ram") {
-      request.ram_bytes = parse_number(arg, value());
     } else if (arg == "--ld") {
       request.tools.ld = value();
     } else if (arg == "--objcopy") {
