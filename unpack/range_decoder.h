@@ -1,0 +1,115 @@
+#pragma once
+// The range decoder under lzma_decode. Every operation is expanded in place at its point of
+// use, so the decoding loop keeps the record's fields in registers and calls nothing per bit.
+#include "platform/types.h"
+
+#define RC_INLINE inline __attribute__((always_inline))
+
+// The one failure of the range decoder: a byte is needed and the input has none left.
+// Operations return it in place of their value; no value they return can be equal to it,
+// and the caller leaves the decoding at once when it sees it.
+constexpr u32 rc_no_input = 0xFFFFFFFFu;
+constexpr u32 rc_ok = 0;
+
+constexpr u32 rc_top = 1u << 24;          // below this the next bit needs a fresh byte
+constexpr u32 rc_probability_bits = 11;  // a cell holds p(bit is 0) in units of 1/2048
+constexpr u32 rc_probability_one = 1u << rc_probability_bits;
+constexpr u32 rc_adapt_shift = 5;
+
+// Always true: in_pos <= in_end; every byte below in_pos has been read, once, in order, and
+// none at or above it. Whenever a bit is about to be decoded: range >= rc_top (the
+// normalisation before the bit sees to it) and range != 0. Every cell holds 31..2017, so
+// (range >> 11) * cell fits in 32 bits.
+struct range_decoder {
+  u32 range;
+  u32 code;
+  const u8* in_pos;
+  const u8* in_end;
+};
+
+// Reads the five start bytes. The first one is shifted out of code again: it is consumed
+// but has no effect.
+RC_INLINE u32 rc_init(range_decoder& rc, const u8* first, u32 count) {
+  rc.in_pos = first;
+  rc.in_end = first + count;
+  rc.code = 0;
+  for (u32 i = 0; i < 5; ++i) {
+    if (rc.in_pos == rc.in_end) return rc_no_input;
+    rc.code = (rc.code << 8) | *rc.in_pos++;
+  }
+  rc.range = 0xFFFFFFFFu;
+  return rc_ok;
+}
+
+// One shift of 8 always suffices: a bit leaves range at least 8192 x 31 (adaptive) or
+// 2^23 (direct), and 253,952 << 8 is above rc_top.
+RC_INLINE u32 rc_normalize(range_decoder& rc) {
+  if (rc.range < rc_top) {
+    if (rc.in_pos == rc.in_end) return rc_no_input;
+    rc.range <<= 8;
+    rc.code = (rc.code << 8) | *rc.in_pos++;
+  }
+  return rc_ok;
+}
+
+RC_INLINE u32 rc_decode_bit(range_decoder& rc, u32& cell) {
+  if (rc_normalize(rc) == rc_no_input) return rc_no_input;
+  u32 p = cell;
+  u32 bound = (rc.range >> rc_probability_bits) * p;
+  if (rc.code < bound) {
+    rc.range = bound;
+    cell = p + ((rc_probability_one - p) >> rc_adapt_shift);
+    return 0;
+  }
+  rc.range -= bound;
+  rc.code -= bound;
+  cell = p - (p >> rc_adapt_shift);
+  return 1;
+}
+
+// count is 1..26; the first bit decoded is the most significant.
+RC_INLINE u32 rc_decode_direct_bits(range_decoder& rc, u32 count) {
+  u32 value = 0;
+  do {
+    if (rc_normalize(rc) == rc_no_input) return rc_no_input;
+    rc.range >>= 1;
+    value <<= 1;
+    if (rc.code >= rc.range) {
+      rc.code -= rc.range;
+      value |= 1;
+    }
+  } while (--count != 0);
+  return value;
+}
+
+// Walks cells 1 .. 2^bits - 1 below tree; the first bit decoded is the most significant.
+RC_INLINE u32 rc_decode_bit_tree(range_decoder& rc, u32* tree, u32 bits) {
+  u32 m = 1;
+  for (u32 i = 0; i < bits; ++i) {
+    u32 bit = rc_decode_bit(rc, tree[m]);
+    if (bit == rc_no_input) return rc_no_input;
+    m = (m << 1) + bit;
+  }
+  // m is 2^bits plus the value, so the mask takes 2^bits away; it also lets the compiler see
+  // that the result is never rc_no_input and drop the caller's test on this path.
+  return m & ((1u << bits) - 1);
+}
+
+// The same cells as the forward walk; the first bit decoded is the least significant.
+RC_INLINE u32 rc_decode_reverse_bit_tree(range_decoder& rc, u32* tree, u32 bits) {
+  u32 m = 1;
+  u32 value = 0;
+  for (u32 i = 0; i < bits; ++i) {
+    u32 bit = rc_decode_bit(rc, tree[m]);
+    if (bit == rc_no_input) return rc_no_input;
+    m = (m << 1) + bit;
+    value |= bit << i;
+  }
+  return value & ((1u << bits) - 1);  // no change, but shows the result is never rc_no_input
+}
+
+// The test of the next normalisation, without its read: the input must still hold the byte
+// that normalisation would take.
+RC_INLINE u32 rc_final_check(const range_decoder& rc) {
+  return rc.range < rc_top && rc.in_pos == rc.in_end ? rc_no_input : rc_ok;
+}
