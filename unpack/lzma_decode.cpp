@@ -85,26 +85,6 @@ RC_INLINE u32 decode_length(range_decoder& rc, u32* coder, u32 pos_state) {
   return 16 + len;
 }
 
-// Distance of a simple match (end_marker included), or rc_no_input.
-RC_INLINE u32 decode_distance(range_decoder& rc, u32* probs, u32 len) {
-  u32 len_class = len < 4 ? len : 3;
-  u32 slot = rc_decode_bit_tree(rc, probs + pos_slot + len_class * 64, 6);
-  if (slot == rc_no_input) return rc_no_input;
-  if (slot < 4) return slot;
-  u32 bits = (slot >> 1) - 1;
-  u32 base = (2 | (slot & 1)) << bits;
-  if (slot < 14) {
-    u32 low = rc_decode_reverse_bit_tree(rc, probs + spec_pos + base - slot - 1, bits);
-    if (low == rc_no_input) return rc_no_input;
-    return base + low;
-  }
-  u32 middle = rc_decode_direct_bits(rc, bits - 4);
-  if (middle == rc_no_input) return rc_no_input;
-  u32 low = rc_decode_reverse_bit_tree(rc, probs + align, 4);
-  if (low == rc_no_input) return rc_no_input;
-  return base + (middle << 4) + low;
-}
-
 }  // namespace
 
 decode_outcome lzma_decode() {
@@ -173,9 +153,28 @@ decode_outcome lzma_decode() {
       rep1 = rep0;
       len = decode_length(rc, probs + len_coder, pos_state);
       if (len == rc_no_input) goto data_error;
-      const u32 distance = decode_distance(rc, probs, len);
+      // The distance spans all 32 bits, end marker included, so it has no room for
+      // rc_no_input: each part is tested on its own.
+      const u32 len_class = len < 4 ? len : 3;
+      u32 distance = rc_decode_bit_tree(rc, probs + pos_slot + len_class * 64, 6);
       if (distance == rc_no_input) goto data_error;
-      if (distance == end_marker) break;
+      if (distance >= 4) {
+        const u32 slot = distance;
+        const u32 bits = (slot >> 1) - 1;
+        distance = (2 | (slot & 1)) << bits;
+        if (slot < 14) {
+          const u32 low = rc_decode_reverse_bit_tree(rc, probs + spec_pos + distance - slot - 1, bits);
+          if (low == rc_no_input) goto data_error;
+          distance += low;
+        } else {
+          const u32 middle = rc_decode_direct_bits(rc, bits - 4);
+          if (middle == rc_no_input) goto data_error;
+          const u32 low = rc_decode_reverse_bit_tree(rc, probs + align, 4);
+          if (low == rc_no_input) goto data_error;
+          distance += (middle << 4) + low;
+          if (distance == end_marker) break;
+        }
+      }
       rep0 = distance + 1;
       state = state_after_match(state);
     } else {
