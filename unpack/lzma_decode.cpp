@@ -105,8 +105,10 @@ decode_outcome lzma_decode() {
   if (rc_init(rc, in, in_count) == rc_no_input) return decode_data_error;
 
   const u32 pb_mask = (1u << pb) - 1;
-  const u32 lp_mask = (1u << lp) - 1;
-  const u32 prev_byte_shift = 8 - lc;
+  // Literal context ((pos & lp_mask) << lc) + (prev_byte >> (8 - lc)), taken in one piece
+  // from (pos << 8 | prev_byte): two values to keep instead of three.
+  const u32 literal_shift = 8 - lc;
+  const u32 literal_context_mask = (1u << (lc + lp)) - 1;
   lzma_state state = state_lit_lit;
   u32 rep0 = 1, rep1 = 1, rep2 = 1, rep3 = 1;  // distance + 1
   u32 prev_byte = 0;
@@ -118,25 +120,22 @@ decode_outcome lzma_decode() {
     if (bit == rc_no_input) goto data_error;
 
     if (bit == 0) {
-      u32* coder = probs + literal +
-                   literal_coder_cells * (((pos & lp_mask) << lc) + (prev_byte >> prev_byte_shift));
+      const u32 context = (((pos << 8) | prev_byte) >> literal_shift) & literal_context_mask;
+      u32* coder = probs + literal + literal_coder_cells * context;
       u32 symbol = 1;
       if (!state_is_literal(state)) {
         u32 match_byte = out[pos - rep0];
         do {
           match_byte <<= 1;
           const u32 match_bit = match_byte & 0x100;
-          bit = rc_decode_bit(rc, coder[0x100 + match_bit + symbol]);
-          if (bit == rc_no_input) goto data_error;
-          symbol = (symbol << 1) + bit;
-          if (bit != match_bit >> 8) break;
+          if (rc_decode_bit_into(rc, coder + 0x100 + match_bit, symbol) == rc_no_input)
+            goto data_error;
+          if ((symbol & 1) != match_bit >> 8) break;
         } while (symbol < 0x100);
       }
       // From symbol 1 this is the whole plain 8-bit tree; after a matched prefix it finishes it.
       while (symbol < 0x100) {
-        bit = rc_decode_bit(rc, coder[symbol]);
-        if (bit == rc_no_input) goto data_error;
-        symbol = (symbol << 1) + bit;
+        if (rc_decode_bit_into(rc, coder, symbol) == rc_no_input) goto data_error;
       }
       prev_byte = symbol & 0xFF;
       out[pos++] = static_cast<u8>(prev_byte);
@@ -222,12 +221,16 @@ decode_outcome lzma_decode() {
       if (count > size - pos) count = size - pos;
       u8* dst = out + pos;
       const u8* src = dst - rep0;
-      u8* const dst_end = dst + count;
       pos += count;
-      // Byte by byte: with rep0 <= count the copy reads bytes it has just written.
-      do {
-        *dst++ = *src++;
-      } while (dst != dst_end);
+      // Byte by byte, since with rep0 <= count the copy reads bytes it has just written;
+      // two to a turn to halve the loop's own cost (measured 2026-12-26 on the board model).
+      if (count & 1) *dst++ = *src++;
+      for (count >>= 1; count != 0; --count) {
+        dst[0] = src[0];
+        dst[1] = src[1];
+        dst += 2;
+        src += 2;
+      }
       prev_byte = dst[-1];
     }
   }

@@ -44,7 +44,7 @@ RC_INLINE u32 rc_init(range_decoder& rc, const u8* first, u32 count) {
 // One shift of 8 always suffices: a bit leaves range at least 8192 x 31 (adaptive) or
 // 2^23 (direct), and 253,952 << 8 is above rc_top.
 RC_INLINE u32 rc_normalize(range_decoder& rc) {
-  if (rc.range < rc_top) {
+  if ((rc.range >> 24) == 0) {  // range < rc_top, without a register for the constant
     if (rc.in_pos == rc.in_end) return rc_no_input;
     rc.range <<= 8;
     rc.code = (rc.code << 8) | *rc.in_pos++;
@@ -52,19 +52,33 @@ RC_INLINE u32 rc_normalize(range_decoder& rc) {
   return rc_ok;
 }
 
-RC_INLINE u32 rc_decode_bit(range_decoder& rc, u32& cell) {
+// Decodes one adaptive bit with cell cells[m] and appends it to m (m becomes 2m + bit).
+// Each outcome updates m on its own path, which keeps the compiler from turning the bit
+// into a value and adding it afterwards.
+RC_INLINE u32 rc_decode_bit_into(range_decoder& rc, u32* cells, u32& m) {
   if (rc_normalize(rc) == rc_no_input) return rc_no_input;
-  u32 p = cell;
-  u32 bound = (rc.range >> rc_probability_bits) * p;
+  u32* const cell = cells + m;
+  const u32 p = *cell;
+  const u32 bound = (rc.range >> rc_probability_bits) * p;
   if (rc.code < bound) {
     rc.range = bound;
-    cell = p + ((rc_probability_one - p) >> rc_adapt_shift);
-    return 0;
+    // p + ((2048 - p) >> 5), written so that it needs no constant: (2048 - p) >> 5 rounds
+    // down, which is -((p - 2017) >> 5) with an arithmetic shift (2017 = 2048 - 31).
+    *cell = p - (static_cast<s32>(p - (rc_probability_one - 31)) >> rc_adapt_shift);
+    m = m + m;
+    return rc_ok;
   }
   rc.range -= bound;
   rc.code -= bound;
-  cell = p - (p >> rc_adapt_shift);
-  return 1;
+  *cell = p - (p >> rc_adapt_shift);
+  m = m + m + 1;
+  return rc_ok;
+}
+
+RC_INLINE u32 rc_decode_bit(range_decoder& rc, u32& cell) {
+  u32 bit = 0;
+  if (rc_decode_bit_into(rc, &cell, bit) == rc_no_input) return rc_no_input;
+  return bit;
 }
 
 // count is 1..26; the first bit decoded is the most significant.
@@ -85,11 +99,8 @@ RC_INLINE u32 rc_decode_direct_bits(range_decoder& rc, u32 count) {
 // Walks cells 1 .. 2^bits - 1 below tree; the first bit decoded is the most significant.
 RC_INLINE u32 rc_decode_bit_tree(range_decoder& rc, u32* tree, u32 bits) {
   u32 m = 1;
-  for (u32 i = 0; i < bits; ++i) {
-    u32 bit = rc_decode_bit(rc, tree[m]);
-    if (bit == rc_no_input) return rc_no_input;
-    m = (m << 1) + bit;
-  }
+  for (u32 i = 0; i < bits; ++i)
+    if (rc_decode_bit_into(rc, tree, m) == rc_no_input) return rc_no_input;
   // m is 2^bits plus the value, so the mask takes 2^bits away; it also lets the compiler see
   // that the result is never rc_no_input and drop the caller's test on this path.
   return m & ((1u << bits) - 1);
@@ -100,10 +111,8 @@ RC_INLINE u32 rc_decode_reverse_bit_tree(range_decoder& rc, u32* tree, u32 bits)
   u32 m = 1;
   u32 value = 0;
   for (u32 i = 0; i < bits; ++i) {
-    u32 bit = rc_decode_bit(rc, tree[m]);
-    if (bit == rc_no_input) return rc_no_input;
-    m = (m << 1) + bit;
-    value |= bit << i;
+    if (rc_decode_bit_into(rc, tree, m) == rc_no_input) return rc_no_input;
+    value |= (m & 1) << i;
   }
   return value & ((1u << bits) - 1);  // no change, but shows the result is never rc_no_input
 }
