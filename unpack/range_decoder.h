@@ -52,33 +52,67 @@ RC_INLINE u32 rc_normalize(range_decoder& rc) {
   return rc_ok;
 }
 
+// p + ((2048 - p) >> 5), written so that it needs no constant: (2048 - p) >> 5 rounds down,
+// which is -((p - 2017) >> 5) with an arithmetic shift (2017 = 2048 - 31).
+RC_INLINE u32 rc_cell_after_zero(u32 p) {
+  return p - (static_cast<s32>(p - (rc_probability_one - 31)) >> rc_adapt_shift);
+}
+RC_INLINE u32 rc_cell_after_one(u32 p) { return p - (p >> rc_adapt_shift); }
+
+RC_INLINE u32 rc_decode_bit(range_decoder& rc, u32& cell) {
+  if (rc_normalize(rc) == rc_no_input) return rc_no_input;
+  const u32 p = cell;
+  const u32 bound = (rc.range >> rc_probability_bits) * p;
+  if (rc.code < bound) {
+    rc.range = bound;
+    cell = rc_cell_after_zero(p);
+    return 0;
+  }
+  rc.range -= bound;
+  rc.code -= bound;
+  cell = rc_cell_after_one(p);
+  return 1;
+}
+
+// How tree walks decode their bits. The board is measured in instructions and has no
+// branch predictor to lose, so each outcome takes its own path and updates m there (which
+// also keeps the compiler from turning the bit into a value and adding it afterwards). The
+// host's deep pipelines lose more to the mispredicted branches of these near-random bits
+// than selects cost them (reference-class stream, 2026-12-26: 1.05x liblzma branchy, 1.22x
+// with selects; on the board model selects cost 4 instructions a byte more).
+#ifndef RC_TREE_BITS_WITH_SELECTS
+#ifdef TERVANE_TARGET
+#define RC_TREE_BITS_WITH_SELECTS 0
+#else
+#define RC_TREE_BITS_WITH_SELECTS 1
+#endif
+#endif
+
 // Decodes one adaptive bit with cell cells[m] and appends it to m (m becomes 2m + bit).
-// Each outcome updates m on its own path, which keeps the compiler from turning the bit
-// into a value and adding it afterwards.
 RC_INLINE u32 rc_decode_bit_into(range_decoder& rc, u32* cells, u32& m) {
   if (rc_normalize(rc) == rc_no_input) return rc_no_input;
   u32* const cell = cells + m;
   const u32 p = *cell;
   const u32 bound = (rc.range >> rc_probability_bits) * p;
+#if RC_TREE_BITS_WITH_SELECTS
+  const u32 zero = rc.code < bound;
+  rc.range = zero ? bound : rc.range - bound;
+  rc.code = zero ? rc.code : rc.code - bound;
+  *cell = zero ? rc_cell_after_zero(p) : rc_cell_after_one(p);
+  m = m + m + (zero ^ 1);
+#else
   if (rc.code < bound) {
     rc.range = bound;
-    // p + ((2048 - p) >> 5), written so that it needs no constant: (2048 - p) >> 5 rounds
-    // down, which is -((p - 2017) >> 5) with an arithmetic shift (2017 = 2048 - 31).
-    *cell = p - (static_cast<s32>(p - (rc_probability_one - 31)) >> rc_adapt_shift);
+    *cell = rc_cell_after_zero(p);
     m = m + m;
     return rc_ok;
   }
   rc.range -= bound;
   rc.code -= bound;
-  *cell = p - (p >> rc_adapt_shift);
+  *cell = rc_cell_after_one(p);
   m = m + m + 1;
+#endif
   return rc_ok;
-}
-
-RC_INLINE u32 rc_decode_bit(range_decoder& rc, u32& cell) {
-  u32 bit = 0;
-  if (rc_decode_bit_into(rc, &cell, bit) == rc_no_input) return rc_no_input;
-  return bit;
 }
 
 // count is 1..26; the first bit decoded is the most significant.
