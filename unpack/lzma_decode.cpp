@@ -143,39 +143,16 @@ decode_outcome lzma_decode() {
       continue;
     }
 
-    u32 len;
     bit = rc_decode_bit(rc, probs[is_rep + state]);
     if (bit == rc_no_input) goto data_error;
-    if (bit == 0) {
+    // One length decoder for both kinds of copy keeps the code small; a simple match
+    // decodes its distance after the length.
+    const bool simple_match = bit == 0;
+    u32* length_coder = probs + len_coder;
+    if (simple_match) {
       rep3 = rep2;
       rep2 = rep1;
       rep1 = rep0;
-      len = decode_length(rc, probs + len_coder, pos_state);
-      if (len == rc_no_input) goto data_error;
-      // The distance spans all 32 bits, end marker included, so it has no room for
-      // rc_no_input: each part is tested on its own.
-      const u32 len_class = len < 4 ? len : 3;
-      u32 distance = rc_decode_bit_tree(rc, probs + pos_slot + len_class * 64, 6);
-      if (distance == rc_no_input) goto data_error;
-      if (distance >= 4) {
-        const u32 slot = distance;
-        const u32 bits = (slot >> 1) - 1;
-        distance = (2 | (slot & 1)) << bits;
-        if (slot < 14) {
-          const u32 low = rc_decode_reverse_bit_tree(rc, probs + spec_pos + distance - slot - 1, bits);
-          if (low == rc_no_input) goto data_error;
-          distance += low;
-        } else {
-          const u32 middle = rc_decode_direct_bits(rc, bits - 4);
-          if (middle == rc_no_input) goto data_error;
-          const u32 low = rc_decode_reverse_bit_tree(rc, probs + align, 4);
-          if (low == rc_no_input) goto data_error;
-          distance += (middle << 4) + low;
-          if (distance == end_marker) break;
-        }
-      }
-      rep0 = distance + 1;
-      state = state_after_match(state);
     } else {
       bit = rc_decode_bit(rc, probs[is_rep_g0 + state]);
       if (bit == rc_no_input) goto data_error;
@@ -210,8 +187,36 @@ decode_outcome lzma_decode() {
         rep0 = distance;
       }
       state = state_after_long_rep(state);
-      len = decode_length(rc, probs + rep_len_coder, pos_state);
-      if (len == rc_no_input) goto data_error;
+      length_coder = probs + rep_len_coder;
+    }
+
+    const u32 len = decode_length(rc, length_coder, pos_state);
+    if (len == rc_no_input) goto data_error;
+    if (simple_match) {
+      // The distance spans all 32 bits, end marker included, so it has no room for
+      // rc_no_input: each part is tested on its own.
+      const u32 len_class = len < 4 ? len : 3;
+      u32 distance = rc_decode_bit_tree(rc, probs + pos_slot + len_class * 64, 6);
+      if (distance == rc_no_input) goto data_error;
+      if (distance >= 4) {
+        const u32 slot = distance;
+        const u32 bits = (slot >> 1) - 1;
+        distance = (2 | (slot & 1)) << bits;
+        if (slot < 14) {
+          const u32 low = rc_decode_reverse_bit_tree(rc, probs + spec_pos + distance - slot - 1, bits);
+          if (low == rc_no_input) goto data_error;
+          distance += low;
+        } else {
+          const u32 middle = rc_decode_direct_bits(rc, bits - 4);
+          if (middle == rc_no_input) goto data_error;
+          const u32 low = rc_decode_reverse_bit_tree(rc, probs + align, 4);
+          if (low == rc_no_input) goto data_error;
+          distance += (middle << 4) + low;
+          if (distance == end_marker) break;
+        }
+      }
+      rep0 = distance + 1;
+      state = state_after_match(state);
     }
 
     // rep0 <= pos keeps the source inside what has been written.

@@ -127,7 +127,9 @@ RC_INLINE u32 rc_decode_direct_bits(range_decoder& rc, u32 count) {
       value |= 1;
     }
   } while (--count != 0);
-  return value;
+  // No change, as count is at most 26; it shows the compiler that the result is never
+  // rc_no_input, which spares a test on the way out.
+  return value & ((1u << 26) - 1);
 }
 
 // Walks cells 1 .. 2^bits - 1 below tree; the first bit decoded is the most significant.
