@@ -115,18 +115,26 @@ RC_INLINE u32 rc_decode_bit_into(range_decoder& rc, u32* cells, u32& m) {
   return rc_ok;
 }
 
-// count is 1..26; the first bit decoded is the most significant.
+// count is 1..26; the first bit decoded is the most significant. A direct bit halves the
+// range, so right after a normalisation the next 8 - clz(range) bits (1 to 8) find it at
+// 2^24 or more: their normalisations would do nothing and are left out, and the one before
+// each run is the one that may read.
 RC_INLINE u32 rc_decode_direct_bits(range_decoder& rc, u32 count) {
   u32 value = 0;
   do {
     if (rc_normalize(rc) == rc_no_input) return rc_no_input;
-    rc.range >>= 1;
-    value <<= 1;
-    if (rc.code >= rc.range) {
-      rc.code -= rc.range;
-      value |= 1;
-    }
-  } while (--count != 0);
+    u32 run = 8 - static_cast<u32>(__builtin_clz(rc.range));
+    if (run > count) run = count;
+    count -= run;
+    do {
+      rc.range >>= 1;
+      value <<= 1;
+      if (rc.code >= rc.range) {
+        rc.code -= rc.range;
+        value |= 1;
+      }
+    } while (--run != 0);
+  } while (count != 0);
   // No change, as count is at most 26; it shows the compiler that the result is never
   // rc_no_input, which spares a test on the way out.
   return value & ((1u << 26) - 1);

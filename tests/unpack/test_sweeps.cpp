@@ -27,10 +27,20 @@ item_stream sweep_stream() {
   return make_item_stream(sweep_props, find_items(data));
 }
 
+// 68 KB in a few items, then matches far enough back for 9 and 11 direct bits.
+item_stream far_match_stream() {
+  std::vector<lzma_item> items = {lit('a'), lit('b')};
+  for (int i = 0; i < 250; ++i) items.push_back(match(1, 273));
+  items.insert(items.end(), {lit('c'), match(20000, 5), lit('d'), match(66000, 3), rep(1, 2)});
+  return make_item_stream(sweep_props, items);
+}
+
+class Sweeps : public ::testing::TestWithParam<item_stream (*)()> {};
+
 // Data error exactly when the input ends before a byte the decoder needs; ASan (the data
 // ends at the end of its allocation) sees any read past the end.
-TEST(Sweeps, EveryPrefixOfTheData) {
-  const item_stream s = sweep_stream();
+TEST_P(Sweeps, EveryPrefixOfTheData) {
+  const item_stream s = GetParam()();
   const size_t data_len = s.stream.size() - 13;
   ASSERT_LE(s.coded.bytes_needed, data_len);
   for (size_t len = 0; len <= data_len; ++len) {
@@ -49,8 +59,8 @@ TEST(Sweeps, EveryPrefixOfTheData) {
 
 // Damaged data may decode to anything, but decoding ends, and nothing outside the input,
 // the table and the region is touched.
-TEST(Sweeps, EverySingleBitFlip) {
-  const item_stream s = sweep_stream();
+TEST_P(Sweeps, EverySingleBitFlip) {
+  const item_stream s = GetParam()();
   size_t errors = 0;
   for (size_t byte = 13; byte < s.stream.size(); ++byte) {
     for (int bit = 0; bit < 8; ++bit) {
@@ -66,5 +76,10 @@ TEST(Sweeps, EverySingleBitFlip) {
   // but some must, or the error paths were not reached.
   EXPECT_GT(errors, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Streams, Sweeps, ::testing::Values(sweep_stream, far_match_stream),
+                         [](const auto& info) {
+                           return std::string(info.index == 0 ? "text_and_code" : "far_matches");
+                         });
 
 }  // namespace
