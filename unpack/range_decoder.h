@@ -74,12 +74,13 @@ RC_INLINE u32 rc_decode_bit(range_decoder& rc, u32& cell) {
   return 1;
 }
 
-// How tree walks decode their bits. The board is measured in instructions and has no
-// branch predictor to lose, so each outcome takes its own path and updates m there (which
-// also keeps the compiler from turning the bit into a value and adding it afterwards). The
-// host's deep pipelines lose more to the mispredicted branches of these near-random bits
-// than selects cost them (reference-class stream, 2026-12-26: 1.05x liblzma branchy, 1.22x
-// with selects; on the board model selects cost 4 instructions a byte more).
+// How tree walks decode their bits. On the board's short in-order pipeline a branch is
+// cheap and every instruction counts, so each outcome takes its own path and updates m
+// there (which also keeps the compiler from turning the bit into a value and adding it
+// afterwards). The host's deep pipelines lose more to the mispredicted branches of these
+// near-random bits than selects cost them. Reference-class kernel, 2026-12-26: host 1.01x
+// to 1.09x liblzma with branches, 1.45x with selects; board model 74.7 instructions a byte
+// with branches, 80.0 with selects.
 #ifndef RC_TREE_BITS_WITH_SELECTS
 #ifdef TERVANE_TARGET
 #define RC_TREE_BITS_WITH_SELECTS 0

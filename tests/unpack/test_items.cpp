@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Items, ::testing::ValuesIn(item_cases),
 // Matches at distances 1, 2, 3, 4 leave rep0..rep3 at distances 4, 3, 2, 1. Each long
 // repeat (and the short repeat) is followed by a long rep of every index in turn, whose copy
 // shows which distance that index holds afterwards.
-TEST(Items, RepeatDistancesMoveAsSpecified) {
+TEST(Items, RepeatDistancesAfterFourMatches) {
   const std::vector<lzma_item> prefix = literals("0123456789ABCDEF") +
       std::vector<lzma_item>{match(1, 2), lit('g'), match(2, 2), lit('h'), match(3, 2), lit('i'),
                              match(4, 2), lit('j')};
