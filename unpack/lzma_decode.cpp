@@ -67,22 +67,28 @@ constexpr u32 len_high = len_mid + pos_states_max * 8;
 constexpr u32 literal_coder_cells = 0x300;
 constexpr u32 end_marker = 0xFFFFFFFFu;
 
-// Length before the 2 is added, 0..271, or rc_no_input.
+// Length before the 2 is added, 0..271, or rc_no_input. One tree walk serves all three
+// ranges, which keeps the code small.
 RC_INLINE u32 decode_length(range_decoder& rc, u32* coder, u32 pos_state) {
   u32 bit = rc_decode_bit(rc, coder[len_choice]);
   if (bit == rc_no_input) return rc_no_input;
-  if (bit == 0) return rc_decode_bit_tree(rc, coder + len_low + pos_state * 8, 3);
-  bit = rc_decode_bit(rc, coder[len_choice2]);
-  if (bit == rc_no_input) return rc_no_input;
-  u32 len;
-  if (bit == 0) {
-    len = rc_decode_bit_tree(rc, coder + len_mid + pos_state * 8, 3);
-    if (len == rc_no_input) return rc_no_input;
-    return 8 + len;
+  u32* tree = coder + len_low + pos_state * 8;
+  u32 bits = 3;
+  u32 first = 0;
+  if (bit != 0) {
+    bit = rc_decode_bit(rc, coder[len_choice2]);
+    if (bit == rc_no_input) return rc_no_input;
+    tree = coder + len_mid + pos_state * 8;
+    first = 8;
+    if (bit != 0) {
+      tree = coder + len_high;
+      bits = 8;
+      first = 16;
+    }
   }
-  len = rc_decode_bit_tree(rc, coder + len_high, 8);
+  const u32 len = rc_decode_bit_tree(rc, tree, bits);
   if (len == rc_no_input) return rc_no_input;
-  return 16 + len;
+  return first + len;
 }
 
 }  // namespace
@@ -200,20 +206,21 @@ decode_outcome lzma_decode() {
       if (distance == rc_no_input) goto data_error;
       if (distance >= 4) {
         const u32 slot = distance;
-        const u32 bits = (slot >> 1) - 1;
+        u32 bits = (slot >> 1) - 1;
         distance = (2 | (slot & 1)) << bits;
-        if (slot < 14) {
-          const u32 low = rc_decode_reverse_bit_tree(rc, probs + spec_pos + distance - slot - 1, bits);
-          if (low == rc_no_input) goto data_error;
-          distance += low;
-        } else {
+        u32* low_tree = probs + spec_pos + distance - slot - 1;
+        if (slot >= 14) {
           const u32 middle = rc_decode_direct_bits(rc, bits - 4);
           if (middle == rc_no_input) goto data_error;
-          const u32 low = rc_decode_reverse_bit_tree(rc, probs + align, 4);
-          if (low == rc_no_input) goto data_error;
-          distance += (middle << 4) + low;
-          if (distance == end_marker) break;
+          distance += middle << 4;
+          low_tree = probs + align;
+          bits = 4;
         }
+        // One reverse walk for both kinds of low bits keeps the code small.
+        const u32 low = rc_decode_reverse_bit_tree(rc, low_tree, bits);
+        if (low == rc_no_input) goto data_error;
+        distance += low;
+        if (distance == end_marker) break;
       }
       rep0 = distance + 1;
       state = state_after_match(state);
