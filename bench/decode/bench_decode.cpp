@@ -1,5 +1,5 @@
 // bench_decode KERNEL: compresses KERNEL the way the image build does (once; the stream is
-// cached next to it as KERNEL.lzma), then decodes it in this process with lzma_decode and with
+// cached next to it as KERNEL.lzma and made again when the kernel is newer), then decodes it in this process with lzma_decode and with
 // liblzma's LZMA1 decoder in alternating runs and prints the median speed of each.
 #include <lzma.h>
 
@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -36,7 +37,10 @@ bool header_matches(const std::vector<uint8_t>& stream, size_t size) {
 std::vector<uint8_t> load_or_make_stream(const std::string& kernel_path,
                                          const std::vector<uint8_t>& kernel) {
   const std::string cache = kernel_path + ".lzma";
-  std::vector<uint8_t> stream = read_all(cache);
+  std::error_code no_cache;
+  const bool cache_is_newer = std::filesystem::last_write_time(cache, no_cache) >=
+                              std::filesystem::last_write_time(kernel_path);
+  std::vector<uint8_t> stream = no_cache || !cache_is_newer ? std::vector<uint8_t>() : read_all(cache);
   if (header_matches(stream, kernel.size())) return stream;
   std::printf("compressing %s (lc 1 lp 2 pb 2, 8 MiB dictionary, preset 9e)...\n", kernel_path.c_str());
   liblzma_settings s{bench_props};
