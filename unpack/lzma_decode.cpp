@@ -111,10 +111,11 @@ decode_outcome lzma_decode() {
   if (rc_init(rc, in, in_count) == rc_no_input) return decode_data_error;
 
   const u32 pb_mask = (1u << pb) - 1;
-  // Literal context ((pos & lp_mask) << lc) + (prev_byte >> (8 - lc)), taken in one piece
-  // from (pos << 8 | prev_byte): two values to keep instead of three.
-  const u32 literal_shift = 8 - lc;
-  const u32 literal_context_mask = (1u << (lc + lp)) - 1;
+  // Literal context ((pos & lp_mask) << lc) + (prev_byte >> (8 - lc)): bits 8 - lc up to
+  // 8 + lp of (pos << 8 | prev_byte), brought to the top and down again. The way down takes
+  // a fixed 1 first, so that with lc + lp = 0 no shift reaches 32.
+  const u32 literal_left_shift = 24 - lp;
+  const u32 literal_right_shift = 31 - lc - lp;
   lzma_state state = state_lit_lit;
   u32 rep0 = 1, rep1 = 1, rep2 = 1, rep3 = 1;  // distance + 1
   u32 prev_byte = 0;
@@ -126,7 +127,8 @@ decode_outcome lzma_decode() {
     if (bit == rc_no_input) goto data_error;
 
     if (bit == 0) {
-      const u32 context = (((pos << 8) | prev_byte) >> literal_shift) & literal_context_mask;
+      const u32 context =
+          ((((pos << 8) | prev_byte) << literal_left_shift) >> 1) >> literal_right_shift;
       u32* coder = probs + literal + literal_coder_cells * context;
       u32 symbol = 1;
       if (!state_is_literal(state)) {
