@@ -75,6 +75,7 @@ const item_case item_cases[] = {
     {"header_size_cuts_a_copy", literals("ab") + std::vector<lzma_item>{match(1, 200)}, 7,
      decode_done, bytes("abababa")},
     {"header_size_zero_decodes_nothing", literals("abc"), 0, decode_done, {}},
+    {"end_marker_with_header_size_zero", {end_marker()}, 0, decode_done, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Items, ::testing::ValuesIn(item_cases),
@@ -122,6 +123,13 @@ TEST(Items, RepeatDistancesAfterFourMatches) {
       EXPECT_EQ(run.region, want);
     }
   }
+}
+
+// With nothing to decode only the five start bytes are needed.
+TEST(Items, HeaderSizeZeroNeedsTheStartBytesOnly) {
+  const item_stream s = make_item_stream(lc3_pb2, literals("abc"), 0);
+  EXPECT_EQ(run_stream_prefix(s.stream, 4).outcome, decode_data_error);
+  EXPECT_EQ(run_stream_prefix(s.stream, 5).outcome, decode_done);
 }
 
 // A one-byte kernel coded as one literal needs a sixth byte: for 0x00 and 0x01 the ninth
