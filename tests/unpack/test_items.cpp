@@ -31,6 +31,9 @@ struct item_case {
   std::vector<uint8_t> written;      // the region's bytes before the untouched rest
 };
 
+// Keeps the case name, not a byte dump, in the names CTest shows.
+void PrintTo(const item_case& c, std::ostream* os) { *os << c.name; }
+
 class Items : public ::testing::TestWithParam<item_case> {};
 
 TEST_P(Items, DecodeAsExpected) {

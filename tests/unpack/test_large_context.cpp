@@ -14,6 +14,8 @@ struct context_case {
   lzma_properties props;
 };
 
+void PrintTo(const context_case& c, std::ostream* os) { *os << c.name; }
+
 class LargeContext : public ::testing::TestWithParam<context_case> {};
 
 TEST_P(LargeContext, RoundTrip) {

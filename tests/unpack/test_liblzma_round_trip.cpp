@@ -65,7 +65,7 @@ std::string grid_name(const ::testing::TestParamInfo<grid_case>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Grid, LiblzmaRoundTrip,
                          ::testing::Combine(::testing::Range<size_t>(0, std::size(props_cases)),
-                                            ::testing::Range<size_t>(0, 5),
+                                            ::testing::Range<size_t>(0, all_samples().size()),
                                             ::testing::Range<size_t>(0, std::size(size_cases))),
                          grid_name);
 

@@ -35,12 +35,18 @@ item_stream far_match_stream() {
   return make_item_stream(sweep_props, items);
 }
 
-class Sweeps : public ::testing::TestWithParam<item_stream (*)()> {};
+struct sweep_case {
+  const char* name;
+  item_stream (*make)();
+};
+void PrintTo(const sweep_case& c, std::ostream* os) { *os << c.name; }
+
+class Sweeps : public ::testing::TestWithParam<sweep_case> {};
 
 // Data error exactly when the input ends before a byte the decoder needs; ASan (the data
 // ends at the end of its allocation) sees any read past the end.
 TEST_P(Sweeps, EveryPrefixOfTheData) {
-  const item_stream s = GetParam()();
+  const item_stream s = GetParam().make();
   const size_t data_len = s.stream.size() - 13;
   ASSERT_LE(s.coded.bytes_needed, data_len);
   for (size_t len = 0; len <= data_len; ++len) {
@@ -60,7 +66,7 @@ TEST_P(Sweeps, EveryPrefixOfTheData) {
 // Damaged data may decode to anything, but decoding ends, and nothing outside the input,
 // the table and the region is touched.
 TEST_P(Sweeps, EverySingleBitFlip) {
-  const item_stream s = GetParam()();
+  const item_stream s = GetParam().make();
   size_t errors = 0;
   for (size_t byte = 13; byte < s.stream.size(); ++byte) {
     for (int bit = 0; bit < 8; ++bit) {
@@ -77,9 +83,9 @@ TEST_P(Sweeps, EverySingleBitFlip) {
   EXPECT_GT(errors, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, Sweeps, ::testing::Values(sweep_stream, far_match_stream),
-                         [](const auto& info) {
-                           return std::string(info.index == 0 ? "text_and_code" : "far_matches");
-                         });
+INSTANTIATE_TEST_SUITE_P(Streams, Sweeps,
+                         ::testing::Values(sweep_case{"text_and_code", sweep_stream},
+                                           sweep_case{"far_matches", far_match_stream}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
