@@ -131,7 +131,15 @@ decode_outcome lzma_decode() {
           ((((pos << 8) | prev_byte) << literal_left_shift) >> 1) >> literal_right_shift;
       u32* coder = probs + literal + literal_coder_cells * context;
       u32 symbol = 1;
-      if (!state_is_literal(state)) {
+      if (state_is_literal(state)) {
+        // The first bits of a plain literal unrolled, so their cells and their ends are
+        // fixed (board model, reference-class kernel, 2026-12-26, instructions a byte and
+        // bytes of code: none 74.1 / 2688, 3 bits 71.5 / 3024, 4 bits 71.3 / 3104, all 8
+        // 69.3 / 3536).
+#pragma GCC unroll 3
+        for (u32 i = 0; i < 3; ++i)
+          if (rc_decode_bit_into(rc, coder, symbol) == rc_no_input) goto data_error;
+      } else {
         u32 match_byte = out[pos - rep0];
         do {
           match_byte <<= 1;
@@ -141,7 +149,7 @@ decode_outcome lzma_decode() {
           if ((symbol & 1) != match_bit >> 8) break;
         } while (symbol < 0x100);
       }
-      // From symbol 1 this is the whole plain 8-bit tree; after a matched prefix it finishes it.
+      // This finishes the 8-bit tree, after the first plain bits or after a matched prefix.
       while (symbol < 0x100) {
         if (rc_decode_bit_into(rc, coder, symbol) == rc_no_input) goto data_error;
       }
