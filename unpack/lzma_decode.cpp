@@ -1,0 +1,266 @@
+// The LZMA decoding loop: the model on top of the range decoder, writing straight into the
+// kernel region, which is also the dictionary.
+#include "lzma_decode.h"
+
+#include "range_decoder.h"
+
+namespace {
+
+// What the last items were; a literal decoded in states 7..11 starts in matched mode.
+enum lzma_state : u32 {
+  state_lit_lit = 0,
+  state_match_lit_lit,
+  state_rep_lit_lit,
+  state_short_rep_lit_lit,
+  state_match_lit,
+  state_rep_lit,
+  state_short_rep_lit,
+  state_lit_match,
+  state_lit_long_rep,
+  state_lit_short_rep,
+  state_nonlit_match,
+  state_nonlit_rep,
+};
+constexpr u32 state_count = 12;
+constexpr u32 literal_state_count = 7;  // states below this follow a literal
+
+RC_INLINE bool state_is_literal(lzma_state s) { return s < literal_state_count; }
+
+RC_INLINE lzma_state state_after_literal(lzma_state s) {
+  if (s <= state_short_rep_lit_lit) return state_lit_lit;
+  if (s <= state_lit_short_rep) return static_cast<lzma_state>(s - 3);
+  return static_cast<lzma_state>(s - 6);
+}
+RC_INLINE lzma_state state_after_match(lzma_state s) {
+  return state_is_literal(s) ? state_lit_match : state_nonlit_match;
+}
+RC_INLINE lzma_state state_after_long_rep(lzma_state s) {
+  return state_is_literal(s) ? state_lit_long_rep : state_nonlit_rep;
+}
+RC_INLINE lzma_state state_after_short_rep(lzma_state s) {
+  return state_is_literal(s) ? state_lit_short_rep : state_nonlit_rep;
+}
+
+// Blocks of the probability table, as cell offsets.
+constexpr u32 pos_states_max = 16;  // stride of the per-position blocks, whatever pb is
+constexpr u32 is_match = 0;
+constexpr u32 is_rep = is_match + state_count * pos_states_max;
+constexpr u32 is_rep_g0 = is_rep + state_count;
+constexpr u32 is_rep_g1 = is_rep_g0 + state_count;
+constexpr u32 is_rep_g2 = is_rep_g1 + state_count;
+constexpr u32 is_rep0_long = is_rep_g2 + state_count;
+constexpr u32 pos_slot = is_rep0_long + state_count * pos_states_max;
+constexpr u32 spec_pos = pos_slot + 4 * 64;
+constexpr u32 align = spec_pos + 114;
+constexpr u32 len_coder = align + 16;
+constexpr u32 rep_len_coder = len_coder + 514;
+constexpr u32 literal = rep_len_coder + 514;
+static_assert(literal == 1846, "model blocks before the literal coders");
+
+// Cells of a length coder.
+constexpr u32 len_choice = 0;
+constexpr u32 len_choice2 = 1;
+constexpr u32 len_low = 2;
+constexpr u32 len_mid = len_low + pos_states_max * 8;
+constexpr u32 len_high = len_mid + pos_states_max * 8;
+
+constexpr u32 literal_coder_cells = 0x300;
+constexpr u32 end_marker = 0xFFFFFFFFu;
+
+// Length before the 2 is added, 0..271, or rc_no_input. One tree walk serves all three
+// ranges, which keeps the code small.
+RC_INLINE u32 decode_length(range_decoder& rc, u32* coder, u32 pos_state) {
+  u32 bit = rc_decode_bit(rc, coder[len_choice]);
+  if (bit == rc_no_input) return rc_no_input;
+  u32* tree = coder + len_low + pos_state * 8;
+  u32 bits = 3;
+  u32 first = 0;
+  if (bit != 0) {
+    bit = rc_decode_bit(rc, coder[len_choice2]);
+    if (bit == rc_no_input) return rc_no_input;
+    tree = coder + len_mid + pos_state * 8;
+    first = 8;
+    if (bit != 0) {
+      tree = coder + len_high;
+      bits = 8;
+      first = 16;
+    }
+  }
+  const u32 len = rc_decode_bit_tree(rc, tree, bits);
+  if (len == rc_no_input) return rc_no_input;
+  return first + len;
+}
+
+}  // namespace
+
+decode_outcome lzma_decode() {
+  const u32 lc = loader_words.lzma_params.lc;
+  const u32 lp = loader_words.lzma_params.lp;
+  const u32 pb = loader_words.lzma_params.pb;
+  const u8* const in = loader_words.payload_cursor;
+  const u32 in_count = loader_words.payload_left;
+  const u32 size = loader_words.kernel_size;
+  u8* const out = loader_words.kernel_load_addr;
+
+  u32* const probs = prob_table_base;
+  loader_words.lzma_params.probs = probs;
+  const u32 cells = literal + (literal_coder_cells << (lc + lp));
+  for (u32 i = 0; i < cells; ++i) probs[i] = rc_probability_one / 2;
+
+  range_decoder rc;
+  if (rc_init(rc, in, in_count) == rc_no_input) return decode_data_error;
+
+  const u32 pb_mask = (1u << pb) - 1;
+  // Literal context ((pos & lp_mask) << lc) + (prev_byte >> (8 - lc)): bits 8 - lc up to
+  // 8 + lp of (pos << 8 | prev_byte), brought to the top and down again. The way down takes
+  // a fixed 1 first, so that with lc + lp = 0 no shift reaches 32.
+  const u32 literal_left_shift = 24 - lp;
+  const u32 literal_right_shift = 31 - lc - lp;
+  lzma_state state = state_lit_lit;
+  u32 rep0 = 1, rep1 = 1, rep2 = 1, rep3 = 1;  // distance + 1
+  u32 prev_byte = 0;
+  u32 pos = 0;
+
+  while (pos < size) {
+    const u32 pos_state = pos & pb_mask;
+    u32 bit = rc_decode_bit(rc, probs[is_match + state * pos_states_max + pos_state]);
+    if (bit == rc_no_input) goto data_error;
+
+    if (bit == 0) {
+      const u32 context =
+          ((((pos << 8) | prev_byte) << literal_left_shift) >> 1) >> literal_right_shift;
+      u32* coder = probs + literal + literal_coder_cells * context;
+      u32 symbol = 1;
+      if (state_is_literal(state)) {
+        // The first bits of a plain literal unrolled, so their cells and their ends are
+        // fixed (board model, reference-class kernel, 2026-12-26, instructions a byte and
+        // bytes of code: none 74.1 / 2688, 3 bits 71.5 / 3024, 4 bits 71.3 / 3104, all 8
+        // 69.3 / 3536).
+#pragma GCC unroll 3
+        for (u32 i = 0; i < 3; ++i)
+          if (rc_decode_bit_into(rc, coder, symbol) == rc_no_input) goto data_error;
+      } else {
+        u32 match_byte = out[pos - rep0];
+        do {
+          match_byte <<= 1;
+          const u32 match_bit = match_byte & 0x100;
+          if (rc_decode_bit_into(rc, coder + 0x100 + match_bit, symbol) == rc_no_input)
+            goto data_error;
+          if ((symbol & 1) != match_bit >> 8) break;
+        } while (symbol < 0x100);
+      }
+      // This finishes the 8-bit tree, after the first plain bits or after a matched prefix.
+      while (symbol < 0x100) {
+        if (rc_decode_bit_into(rc, coder, symbol) == rc_no_input) goto data_error;
+      }
+      prev_byte = symbol & 0xFF;
+      out[pos++] = static_cast<u8>(prev_byte);
+      state = state_after_literal(state);
+      continue;
+    }
+
+    bit = rc_decode_bit(rc, probs[is_rep + state]);
+    if (bit == rc_no_input) goto data_error;
+    // One length decoder for both kinds of copy keeps the code small; a simple match
+    // decodes its distance after the length.
+    const bool simple_match = bit == 0;
+    u32* length_coder = probs + len_coder;
+    if (simple_match) {
+      rep3 = rep2;
+      rep2 = rep1;
+      rep1 = rep0;
+    } else {
+      bit = rc_decode_bit(rc, probs[is_rep_g0 + state]);
+      if (bit == rc_no_input) goto data_error;
+      if (bit == 0) {
+        bit = rc_decode_bit(rc, probs[is_rep0_long + state * pos_states_max + pos_state]);
+        if (bit == rc_no_input) goto data_error;
+        if (bit == 0) {
+          if (pos == 0) goto data_error;
+          state = state_after_short_rep(state);
+          prev_byte = out[pos - rep0];
+          out[pos++] = static_cast<u8>(prev_byte);
+          continue;
+        }
+      } else {
+        u32 distance;
+        bit = rc_decode_bit(rc, probs[is_rep_g1 + state]);
+        if (bit == rc_no_input) goto data_error;
+        if (bit == 0) {
+          distance = rep1;
+        } else {
+          bit = rc_decode_bit(rc, probs[is_rep_g2 + state]);
+          if (bit == rc_no_input) goto data_error;
+          if (bit == 0) {
+            distance = rep2;
+          } else {
+            distance = rep3;
+            rep3 = rep2;
+          }
+          rep2 = rep1;
+        }
+        rep1 = rep0;
+        rep0 = distance;
+      }
+      state = state_after_long_rep(state);
+      length_coder = probs + rep_len_coder;
+    }
+
+    const u32 len = decode_length(rc, length_coder, pos_state);
+    if (len == rc_no_input) goto data_error;
+    if (simple_match) {
+      // The distance spans all 32 bits, end marker included, so it has no room for
+      // rc_no_input: each part is tested on its own.
+      const u32 len_class = len < 4 ? len : 3;
+      u32 distance = rc_decode_bit_tree(rc, probs + pos_slot + len_class * 64, 6);
+      if (distance == rc_no_input) goto data_error;
+      if (distance >= 4) {
+        const u32 slot = distance;
+        u32 bits = (slot >> 1) - 1;
+        distance = (2 | (slot & 1)) << bits;
+        u32* low_tree = probs + spec_pos + distance - slot - 1;
+        if (slot >= 14) {
+          const u32 middle = rc_decode_direct_bits(rc, bits - 4);
+          if (middle == rc_no_input) goto data_error;
+          distance += middle << 4;
+          low_tree = probs + align;
+          bits = 4;
+        }
+        // One reverse walk for both kinds of low bits keeps the code small.
+        const u32 low = rc_decode_reverse_bit_tree(rc, low_tree, bits);
+        if (low == rc_no_input) goto data_error;
+        distance += low;
+        if (distance == end_marker) break;
+      }
+      rep0 = distance + 1;
+      state = state_after_match(state);
+    }
+
+    // rep0 <= pos keeps the source inside what has been written.
+    if (rep0 > pos) goto data_error;
+    {
+      u32 count = len + 2;
+      if (count > size - pos) count = size - pos;
+      u8* dst = out + pos;
+      const u8* src = dst - rep0;
+      pos += count;
+      // Byte by byte, since with rep0 <= count the copy reads bytes it has just written;
+      // two to a turn to halve the loop's own cost (board model, reference-class kernel,
+      // 2026-12-26: 75.4 -> 74.7 instructions a byte).
+      if (count & 1) *dst++ = *src++;
+      for (count >>= 1; count != 0; --count) {
+        dst[0] = src[0];
+        dst[1] = src[1];
+        dst += 2;
+        src += 2;
+      }
+      prev_byte = dst[-1];
+    }
+  }
+
+  if (rc_final_check(rc) == rc_no_input) goto data_error;
+  return decode_done;
+
+data_error:
+  return decode_data_error;
+}
