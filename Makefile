@@ -39,4 +39,4 @@ image: build
 
 bench: build
 	@cmake --build $(BUILD) --target reference_kernel >/dev/null
-	@for b in $(BUILD)/bench/*/bench_*; do echo "== $$b"; "$$b" || exit 1; done
+	@for b in $(BUILD)/bench/*/bench_*; do echo "== $$b"; "$$b" $(REFERENCE_KERNEL) || exit 1; done
