@@ -130,7 +130,7 @@ decode_outcome lzma_decode() {
       const u32 context =
           ((((pos << 8) | prev_byte) << literal_left_shift) >> 1) >> literal_right_shift;
       u32* coder = probs + literal + literal_coder_cells * context;
-      u32 symbol = 1;
+      u32 symbol = sizeof(u32);  // the walk's index, scaled to bytes
       if (state_is_literal(state)) {
         // The first bits of a plain literal unrolled, so their cells and their ends are
         // fixed (board model, reference-class kernel, 2026-12-26, instructions a byte and
@@ -140,20 +140,20 @@ decode_outcome lzma_decode() {
         for (u32 i = 0; i < 3; ++i)
           if (rc_decode_bit_into(rc, coder, symbol) == rc_no_input) goto data_error;
       } else {
-        u32 match_byte = out[pos - rep0];
+        u32 match_byte = u32(out[pos - rep0]) << 2;  // scaled like the index
         do {
           match_byte <<= 1;
-          const u32 match_bit = match_byte & 0x100;
-          if (rc_decode_bit_into(rc, coder + 0x100 + match_bit, symbol) == rc_no_input)
+          const u32 match_bit = match_byte & 0x400;
+          if (rc_decode_bit_into(rc, coder + 0x100 + match_bit / 4, symbol) == rc_no_input)
             goto data_error;
-          if ((symbol & 1) != match_bit >> 8) break;
-        } while (symbol < 0x100);
+          if ((symbol & 4) != match_bit >> 8) break;
+        } while (symbol < 0x400);
       }
       // This finishes the 8-bit tree, after the first plain bits or after a matched prefix.
-      while (symbol < 0x100) {
+      while (symbol < 0x400) {
         if (rc_decode_bit_into(rc, coder, symbol) == rc_no_input) goto data_error;
       }
-      prev_byte = symbol & 0xFF;
+      prev_byte = (symbol >> 2) & 0xFF;
       out[pos++] = static_cast<u8>(prev_byte);
       state = state_after_literal(state);
       continue;

@@ -89,10 +89,12 @@ RC_INLINE u32 rc_decode_bit(range_decoder& rc, u32& cell) {
 #endif
 #endif
 
-// Decodes one adaptive bit with cell cells[m] and appends it to m (m becomes 2m + bit).
+// Decodes one adaptive bit with the cell at byte offset m from cells and appends it to
+// m (m becomes 2m + 4 x bit). Keeping the walk's index scaled to bytes saves the shift
+// that would turn it into an address at every bit.
 RC_INLINE u32 rc_decode_bit_into(range_decoder& rc, u32* cells, u32& m) {
   if (rc_normalize(rc) == rc_no_input) return rc_no_input;
-  u32* const cell = cells + m;
+  u32* const cell = reinterpret_cast<u32*>(reinterpret_cast<u8*>(cells) + m);
   const u32 p = *cell;
   const u32 bound = (rc.range >> rc_probability_bits) * p;
 #if RC_TREE_BITS_WITH_SELECTS
@@ -100,7 +102,7 @@ RC_INLINE u32 rc_decode_bit_into(range_decoder& rc, u32* cells, u32& m) {
   rc.range = zero ? bound : rc.range - bound;
   rc.code = zero ? rc.code : rc.code - bound;
   *cell = zero ? rc_cell_after_zero(p) : rc_cell_after_one(p);
-  m = m + m + (zero ^ 1);
+  m = m + m + ((zero ^ 1) << 2);
 #else
   if (rc.code < bound) {
     rc.range = bound;
@@ -111,7 +113,7 @@ RC_INLINE u32 rc_decode_bit_into(range_decoder& rc, u32* cells, u32& m) {
   rc.range -= bound;
   rc.code -= bound;
   *cell = rc_cell_after_one(p);
-  m = m + m + 1;
+  m = m + m + 4;
 #endif
   return rc_ok;
 }
@@ -143,9 +145,10 @@ RC_INLINE u32 rc_decode_direct_bits(range_decoder& rc, u32 count) {
 
 // Walks cells 1 .. 2^bits - 1 below tree; the first bit decoded is the most significant.
 RC_INLINE u32 rc_decode_bit_tree(range_decoder& rc, u32* tree, u32 bits) {
-  u32 m = 1;
+  u32 m = sizeof(u32);
   for (u32 i = 0; i < bits; ++i)
     if (rc_decode_bit_into(rc, tree, m) == rc_no_input) return rc_no_input;
+  m >>= 2;
   // m is 2^bits plus the value, so the mask takes 2^bits away; it also lets the compiler see
   // that the result is never rc_no_input and drop the caller's test on this path.
   return m & ((1u << bits) - 1);
@@ -153,11 +156,11 @@ RC_INLINE u32 rc_decode_bit_tree(range_decoder& rc, u32* tree, u32 bits) {
 
 // The same cells as the forward walk; the first bit decoded is the least significant.
 RC_INLINE u32 rc_decode_reverse_bit_tree(range_decoder& rc, u32* tree, u32 bits) {
-  u32 m = 1;
+  u32 m = sizeof(u32);
   u32 value = 0;
   for (u32 i = 0; i < bits; ++i) {
     if (rc_decode_bit_into(rc, tree, m) == rc_no_input) return rc_no_input;
-    value |= (m & 1) << i;
+    value |= ((m >> 2) & 1) << i;
   }
   return value & ((1u << bits) - 1);  // no change, but shows the result is never rc_no_input
 }

@@ -60,10 +60,10 @@ TEST(RangeDecoder, TreeStepUpdatesCellsAsASingleBit) {
   for (u32 p = 31; p <= 2017; ++p) {
     for (u32 code : {0u, 0x3FFFFFFFu, 0xFFFFFFFEu}) {
       range_decoder a = fresh(code), b = fresh(code);
-      u32 cell_a = p, cells_b[2] = {0, p}, m = 1;
+      u32 cell_a = p, cells_b[2] = {0, p}, m = sizeof(u32);  // cell 1, as a byte offset
       const u32 bit = rc_decode_bit(a, cell_a);
       ASSERT_EQ(rc_decode_bit_into(b, cells_b, m), rc_ok);
-      ASSERT_EQ(m, 2 + bit);
+      ASSERT_EQ(m, (2 + bit) * sizeof(u32));
       ASSERT_EQ(cells_b[1], cell_a);
       ASSERT_EQ(a.range, b.range);
       ASSERT_EQ(a.code, b.code);

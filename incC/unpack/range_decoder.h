@@ -1,0 +1,169 @@
+#pragma once
+// The range decoder under lzma_decode. Every operation is expanded in place at its point of
+// use, so the decoding loop keeps the record's fields in registers and calls nothing per bit.
+#include "platform/types.h"
+
+#define RC_INLINE inline __attribute__((always_inline))
+
+// The one failure of the range decoder: a byte is needed and the input has none left.
+// Operations return it in place of their value; no value they return can be equal to it,
+// and the caller leaves the decoding at once when it sees it.
+constexpr u32 rc_no_input = 0xFFFFFFFFu;
+constexpr u32 rc_ok = 0;
+
+constexpr u32 rc_top = 1u << 24;          // below this the next bit needs a fresh byte
+constexpr u32 rc_probability_bits = 11;  // a cell holds p(bit is 0) in units of 1/2048
+constexpr u32 rc_probability_one = 1u << rc_probability_bits;
+constexpr u32 rc_adapt_shift = 5;
+
+// Always true: in_pos <= in_end; every byte below in_pos has been read, once, in order, and
+// none at or above it. Whenever a bit is about to be decoded: range >= rc_top (the
+// normalisation before the bit sees to it) and range != 0. Every cell holds 31..2017, so
+// (range >> 11) * cell fits in 32 bits.
+struct range_decoder {
+  u32 range;
+  u32 code;
+  const u8* in_pos;
+  const u8* in_end;
+};
+
+// Reads the five start bytes. The first one is shifted out of code again: it is consumed
+// but has no effect.
+RC_INLINE u32 rc_init(range_decoder& rc, const u8* first, u32 count) {
+  rc.in_pos = first;
+  rc.in_end = first + count;
+  rc.code = 0;
+  for (u32 i = 0; i < 5; ++i) {
+    if (rc.in_pos == rc.in_end) return rc_no_input;
+    rc.code = (rc.code << 8) | *rc.in_pos++;
+  }
+  rc.range = 0xFFFFFFFFu;
+  return rc_ok;
+}
+
+// One shift of 8 always suffices: a bit leaves range at least 8192 x 31 (adaptive) or
+// 2^23 (direct), and 253,952 << 8 is above rc_top.
+RC_INLINE u32 rc_normalize(range_decoder& rc) {
+  if ((rc.range >> 24) == 0) {  // range < rc_top, without a register for the constant
+    if (rc.in_pos == rc.in_end) return rc_no_input;
+    rc.range <<= 8;
+    rc.code = (rc.code << 8) | *rc.in_pos++;
+  }
+  return rc_ok;
+}
+
+// p + ((2048 - p) >> 5), written so that it needs no constant: (2048 - p) >> 5 rounds down,
+// which is -((p - 2017) >> 5) with an arithmetic shift (2017 = 2048 - 31).
+RC_INLINE u32 rc_cell_after_zero(u32 p) {
+  return p - (static_cast<s32>(p - (rc_probability_one - 31)) >> rc_adapt_shift);
+}
+RC_INLINE u32 rc_cell_after_one(u32 p) { return p - (p >> rc_adapt_shift); }
+
+RC_INLINE u32 rc_decode_bit(range_decoder& rc, u32& cell) {
+  if (rc_normalize(rc) == rc_no_input) return rc_no_input;
+  const u32 p = cell;
+  const u32 bound = (rc.range >> rc_probability_bits) * p;
+  if (rc.code < bound) {
+    rc.range = bound;
+    cell = rc_cell_after_zero(p);
+    return 0;
+  }
+  rc.range -= bound;
+  rc.code -= bound;
+  cell = rc_cell_after_one(p);
+  return 1;
+}
+
+// How tree walks decode their bits. On the board's short in-order pipeline a branch is
+// cheap and every instruction counts, so each outcome takes its own path and updates m
+// there (which also keeps the compiler from turning the bit into a value and adding it
+// afterwards). The host's deep pipelines lose more to the mispredicted branches of these
+// near-random bits than selects cost them. Reference-class kernel, 2026-12-26: host 1.01x
+// to 1.09x liblzma with branches, 1.45x with selects; board model 74.7 instructions a byte
+// with branches, 80.0 with selects.
+#ifndef RC_TREE_BITS_WITH_SELECTS
+#ifdef TERVANE_TARGET
+#define RC_TREE_BITS_WITH_SELECTS 0
+#else
+#define RC_TREE_BITS_WITH_SELECTS 1
+#endif
+#endif
+
+// Decodes one adaptive bit with cell cells[m] and appends it to m (m becomes 2m + bit).
+RC_INLINE u32 rc_decode_bit_into(range_decoder& rc, u32* cells, u32& m) {
+  if (rc_normalize(rc) == rc_no_input) return rc_no_input;
+  u32* const cell = cells + m;
+  const u32 p = *cell;
+  const u32 bound = (rc.range >> rc_probability_bits) * p;
+#if RC_TREE_BITS_WITH_SELECTS
+  const u32 zero = rc.code < bound;
+  rc.range = zero ? bound : rc.range - bound;
+  rc.code = zero ? rc.code : rc.code - bound;
+  *cell = zero ? rc_cell_after_zero(p) : rc_cell_after_one(p);
+  m = m + m + (zero ^ 1);
+#else
+  if (rc.code < bound) {
+    rc.range = bound;
+    *cell = rc_cell_after_zero(p);
+    m = m + m;
+    return rc_ok;
+  }
+  rc.range -= bound;
+  rc.code -= bound;
+  *cell = rc_cell_after_one(p);
+  m = m + m + 1;
+#endif
+  return rc_ok;
+}
+
+// count is 1..26; the first bit decoded is the most significant. A direct bit halves the
+// range, so right after a normalisation the next 8 - clz(range) bits (1 to 8) find it at
+// 2^24 or more: their normalisations would do nothing and are left out, and the one before
+// each run is the one that may read.
+RC_INLINE u32 rc_decode_direct_bits(range_decoder& rc, u32 count) {
+  u32 value = 0;
+  do {
+    if (rc_normalize(rc) == rc_no_input) return rc_no_input;
+    u32 run = 8 - static_cast<u32>(__builtin_clz(rc.range));
+    if (run > count) run = count;
+    count -= run;
+    do {
+      rc.range >>= 1;
+      value <<= 1;
+      if (rc.code >= rc.range) {
+        rc.code -= rc.range;
+        value |= 1;
+      }
+    } while (--run != 0);
+  } while (count != 0);
+  // No change, as count is at most 26; it shows the compiler that the result is never
+  // rc_no_input, which spares a test on the way out.
+  return value & ((1u << 26) - 1);
+}
+
+// Walks cells 1 .. 2^bits - 1 below tree; the first bit decoded is the most significant.
+RC_INLINE u32 rc_decode_bit_tree(range_decoder& rc, u32* tree, u32 bits) {
+  u32 m = 1;
+  for (u32 i = 0; i < bits; ++i)
+    if (rc_decode_bit_into(rc, tree, m) == rc_no_input) return rc_no_input;
+  // m is 2^bits plus the value, so the mask takes 2^bits away; it also lets the compiler see
+  // that the result is never rc_no_input and drop the caller's test on this path.
+  return m & ((1u << bits) - 1);
+}
+
+// The same cells as the forward walk; the first bit decoded is the least significant.
+RC_INLINE u32 rc_decode_reverse_bit_tree(range_decoder& rc, u32* tree, u32 bits) {
+  u32 m = 1;
+  u32 value = 0;
+  for (u32 i = 0; i < bits; ++i) {
+    if (rc_decode_bit_into(rc, tree, m) == rc_no_input) return rc_no_input;
+    value |= (m & 1) << i;
+  }
+  return value & ((1u << bits) - 1);  // no change, but shows the result is never rc_no_input
+}
+
+// The test of the next normalisation, without its read: the input must still hold the byte
+// that normalisation would take.
+RC_INLINE u32 rc_final_check(const range_decoder& rc) {
+  return rc.range < rc_top && rc.in_pos == rc.in_end ? rc_no_input : rc_ok;
+}
