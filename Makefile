@@ -30,7 +30,7 @@ OUT ?= out
 run: build
 	@cmake --build $(BUILD) --target reference_kernel >/dev/null
 	@$(BUILD)/image/tervane-image $(REFERENCE_KERNEL) -o $(RUN_IMAGE)
-	@$(BUILD)/board/board-run --run-kernel $(RUN_IMAGE)/loader.elf
+	@$(BUILD)/board/board-run --run-kernel --kernel-bytes $$(stat -c %s $(REFERENCE_KERNEL)) $(RUN_IMAGE)/loader.elf
 
 # make image KERNEL=path [OUT=dir]
 image: build
