@@ -244,16 +244,21 @@ decode_outcome lzma_decode() {
       u8* dst = out + pos;
       const u8* src = dst - rep0;
       pos += count;
-      // Byte by byte, since with rep0 <= count the copy reads bytes it has just written;
-      // two to a turn to halve the loop's own cost (board model, reference-class kernel,
-      // 2026-12-26: 75.4 -> 74.7 instructions a byte).
-      if (count & 1) *dst++ = *src++;
-      for (count >>= 1; count != 0; --count) {
-        dst[0] = src[0];
-        dst[1] = src[1];
-        dst += 2;
-        src += 2;
+      u8* const end = dst + count;
+      // The copy must act as a byte-by-byte ascending one, reading bytes it has just written
+      // when rep0 <= count. From rep0 = 4 up, four bytes at a time never read what the same
+      // step writes; the board does them with unaligned word loads and stores (board model,
+      // reference-class kernel, 2026-12-26: two bytes a turn 70.4, words 69.8 instructions a
+      // byte).
+      if (rep0 >= 4) {
+        u8* const words_end = dst + (count & ~3u);
+        while (dst != words_end) {
+          __builtin_memcpy(dst, src, 4);
+          dst += 4;
+          src += 4;
+        }
       }
+      while (dst != end) *dst++ = *src++;
       prev_byte = dst[-1];
     }
   }
