@@ -132,26 +132,35 @@ decode_outcome lzma_decode() {
       u32* coder = probs + literal + literal_coder_cells * context;
       u32 symbol = sizeof(u32);  // the walk's index, scaled to bytes
       if (state_is_literal(state)) {
-        // The first bits of a plain literal unrolled, so their cells and their ends are
-        // fixed (board model, reference-class kernel, 2026-12-26, instructions a byte and
-        // bytes of code: none 74.1 / 2688, 3 bits 71.5 / 3024, 4 bits 71.3 / 3104, all 8
-        // 69.3 / 3536).
-#pragma GCC unroll 3
-        for (u32 i = 0; i < 3; ++i)
+        // A plain literal: two bits unrolled, so their cells are fixed, then two bits a
+        // turn to halve the loop's own cost (board model, reference-class kernel,
+        // 2026-12-26, instructions a byte and bytes of code, with the matched form below:
+        // two bits a turn alone 69.9 / 2928, two unrolled first 68.8 / 3088, four unrolled
+        // first 68.1 / 3408).
+#pragma GCC unroll 2
+        for (u32 i = 0; i < 2; ++i)
           if (rc_decode_bit_into(rc, coder, symbol) == rc_no_input) goto data_error;
+        do {
+          if (rc_decode_bit_into(rc, coder, symbol) == rc_no_input) goto data_error;
+          if (rc_decode_bit_into(rc, coder, symbol) == rc_no_input) goto data_error;
+        } while (symbol < 0x400);
       } else {
+        // A matched literal in one loop: offset is 0x400 (the matched cells, in bytes) while
+        // the bits agree with the match byte and 0 from the first that differs, so the rest
+        // of the walk reads the plain cells without leaving the loop. As the bit that
+        // differs is the one just decoded, offset & match_byte or offset & ~match_byte is
+        // match_bit or offset ^ match_bit (board model, reference-class kernel, 2026-12-26:
+        // 68.3 / 3232 leaving the loop at the first difference, 68.8 / 3088 in one loop).
         u32 match_byte = u32(out[pos - rep0]) << 2;  // scaled like the index
+        u32 offset = 0x400;
         do {
           match_byte <<= 1;
-          const u32 match_bit = match_byte & 0x400;
-          if (rc_decode_bit_into(rc, coder + 0x100 + match_bit / 4, symbol) == rc_no_input)
-            goto data_error;
-          if ((symbol & 4) != match_bit >> 8) break;
+          const u32 match_bit = match_byte & offset;
+          u32* const cells =
+              reinterpret_cast<u32*>(reinterpret_cast<u8*>(coder) + offset + match_bit);
+          if (rc_decode_bit_into(rc, cells, symbol) == rc_no_input) goto data_error;
+          offset = (symbol & 4) ? match_bit : offset ^ match_bit;
         } while (symbol < 0x400);
-      }
-      // This finishes the 8-bit tree, after the first plain bits or after a matched prefix.
-      while (symbol < 0x400) {
-        if (rc_decode_bit_into(rc, coder, symbol) == rc_no_input) goto data_error;
       }
       prev_byte = (symbol >> 2) & 0xFF;
       out[pos++] = static_cast<u8>(prev_byte);
