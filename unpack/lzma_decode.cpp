@@ -6,34 +6,41 @@
 
 namespace {
 
-// What the last items were; a literal decoded in states 7..11 starts in matched mode.
+constexpr u32 pos_states_max = 16;  // stride of the per-position blocks, whatever pb is
+
+// What the last items were; a literal decoded in states 7..11 starts in matched mode. A state
+// is kept as the start of its row in the per-position blocks, which saves the scaling at
+// every item; the per-state cells take it back down (board model, reference-class kernel,
+// 2026-12-26: 68.5 -> 68.2 instructions a byte, 16 bytes less code).
+constexpr u32 state_row = pos_states_max;
 enum lzma_state : u32 {
-  state_lit_lit = 0,
-  state_match_lit_lit,
-  state_rep_lit_lit,
-  state_short_rep_lit_lit,
-  state_match_lit,
-  state_rep_lit,
-  state_short_rep_lit,
-  state_lit_match,
-  state_lit_long_rep,
-  state_lit_short_rep,
-  state_nonlit_match,
-  state_nonlit_rep,
+  state_lit_lit = 0 * state_row,
+  state_match_lit_lit = 1 * state_row,
+  state_rep_lit_lit = 2 * state_row,
+  state_short_rep_lit_lit = 3 * state_row,
+  state_match_lit = 4 * state_row,
+  state_rep_lit = 5 * state_row,
+  state_short_rep_lit = 6 * state_row,
+  state_lit_match = 7 * state_row,
+  state_lit_long_rep = 8 * state_row,
+  state_lit_short_rep = 9 * state_row,
+  state_nonlit_match = 10 * state_row,
+  state_nonlit_rep = 11 * state_row,
 };
 constexpr u32 state_count = 12;
 constexpr u32 literal_state_count = 7;  // states below this follow a literal
 
-RC_INLINE bool state_is_literal(lzma_state s) { return s < literal_state_count; }
+RC_INLINE bool state_is_literal(lzma_state s) { return s < literal_state_count * state_row; }
 
 // The state after a literal, told apart by the literal's mode: each branch of the literal
 // then updates it on its own path (board model, reference-class kernel, 2026-12-26: 68.7 ->
 // 68.5 instructions a byte).
 RC_INLINE lzma_state state_after_plain_literal(lzma_state s) {
-  return s <= state_short_rep_lit_lit ? state_lit_lit : static_cast<lzma_state>(s - 3);
+  return s <= state_short_rep_lit_lit ? state_lit_lit
+                                      : static_cast<lzma_state>(s - 3 * state_row);
 }
 RC_INLINE lzma_state state_after_matched_literal(lzma_state s) {
-  return static_cast<lzma_state>(s - (s <= state_lit_short_rep ? 3 : 6));
+  return static_cast<lzma_state>(s - (s <= state_lit_short_rep ? 3 : 6) * state_row);
 }
 RC_INLINE lzma_state state_after_match(lzma_state s) {
   return state_is_literal(s) ? state_lit_match : state_nonlit_match;
@@ -46,7 +53,6 @@ RC_INLINE lzma_state state_after_short_rep(lzma_state s) {
 }
 
 // Blocks of the probability table, as cell offsets.
-constexpr u32 pos_states_max = 16;  // stride of the per-position blocks, whatever pb is
 constexpr u32 is_match = 0;
 constexpr u32 is_rep = is_match + state_count * pos_states_max;
 constexpr u32 is_rep_g0 = is_rep + state_count;
@@ -127,7 +133,7 @@ decode_outcome lzma_decode() {
 
   while (pos < size) {
     const u32 pos_state = pos & pb_mask;
-    u32 bit = rc_decode_bit(rc, probs[is_match + state * pos_states_max + pos_state]);
+    u32 bit = rc_decode_bit(rc, probs[is_match + state + pos_state]);
     if (bit == rc_no_input) goto data_error;
 
     if (bit == 0) {
@@ -173,7 +179,7 @@ decode_outcome lzma_decode() {
       continue;
     }
 
-    bit = rc_decode_bit(rc, probs[is_rep + state]);
+    bit = rc_decode_bit(rc, probs[is_rep + state / state_row]);
     if (bit == rc_no_input) goto data_error;
     // One length decoder for both kinds of copy keeps the code small; a simple match
     // decodes its distance after the length.
@@ -184,10 +190,10 @@ decode_outcome lzma_decode() {
       rep2 = rep1;
       rep1 = rep0;
     } else {
-      bit = rc_decode_bit(rc, probs[is_rep_g0 + state]);
+      bit = rc_decode_bit(rc, probs[is_rep_g0 + state / state_row]);
       if (bit == rc_no_input) goto data_error;
       if (bit == 0) {
-        bit = rc_decode_bit(rc, probs[is_rep0_long + state * pos_states_max + pos_state]);
+        bit = rc_decode_bit(rc, probs[is_rep0_long + state + pos_state]);
         if (bit == rc_no_input) goto data_error;
         if (bit == 0) {
           if (pos == 0) goto data_error;
@@ -198,12 +204,12 @@ decode_outcome lzma_decode() {
         }
       } else {
         u32 distance;
-        bit = rc_decode_bit(rc, probs[is_rep_g1 + state]);
+        bit = rc_decode_bit(rc, probs[is_rep_g1 + state / state_row]);
         if (bit == rc_no_input) goto data_error;
         if (bit == 0) {
           distance = rep1;
         } else {
-          bit = rc_decode_bit(rc, probs[is_rep_g2 + state]);
+          bit = rc_decode_bit(rc, probs[is_rep_g2 + state / state_row]);
           if (bit == rc_no_input) goto data_error;
           if (bit == 0) {
             distance = rep2;
