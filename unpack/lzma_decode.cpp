@@ -6,30 +6,41 @@
 
 namespace {
 
-// What the last items were; a literal decoded in states 7..11 starts in matched mode.
+constexpr u32 pos_states_max = 16;  // stride of the per-position blocks, whatever pb is
+
+// What the last items were; a literal decoded in states 7..11 starts in matched mode. A state
+// is kept as the start of its row in the per-position blocks, which saves the scaling at
+// every item; the per-state cells take it back down (board model, reference-class kernel,
+// 2026-12-26: 68.5 -> 68.2 instructions a byte, 16 bytes less code).
+constexpr u32 state_row = pos_states_max;
 enum lzma_state : u32 {
-  state_lit_lit = 0,
-  state_match_lit_lit,
-  state_rep_lit_lit,
-  state_short_rep_lit_lit,
-  state_match_lit,
-  state_rep_lit,
-  state_short_rep_lit,
-  state_lit_match,
-  state_lit_long_rep,
-  state_lit_short_rep,
-  state_nonlit_match,
-  state_nonlit_rep,
+  state_lit_lit = 0 * state_row,
+  state_match_lit_lit = 1 * state_row,
+  state_rep_lit_lit = 2 * state_row,
+  state_short_rep_lit_lit = 3 * state_row,
+  state_match_lit = 4 * state_row,
+  state_rep_lit = 5 * state_row,
+  state_short_rep_lit = 6 * state_row,
+  state_lit_match = 7 * state_row,
+  state_lit_long_rep = 8 * state_row,
+  state_lit_short_rep = 9 * state_row,
+  state_nonlit_match = 10 * state_row,
+  state_nonlit_rep = 11 * state_row,
 };
 constexpr u32 state_count = 12;
 constexpr u32 literal_state_count = 7;  // states below this follow a literal
 
-RC_INLINE bool state_is_literal(lzma_state s) { return s < literal_state_count; }
+RC_INLINE bool state_is_literal(lzma_state s) { return s < literal_state_count * state_row; }
 
-RC_INLINE lzma_state state_after_literal(lzma_state s) {
-  if (s <= state_short_rep_lit_lit) return state_lit_lit;
-  if (s <= state_lit_short_rep) return static_cast<lzma_state>(s - 3);
-  return static_cast<lzma_state>(s - 6);
+// The state after a literal, told apart by the literal's mode: each branch of the literal
+// then updates it on its own path (board model, reference-class kernel, 2026-12-26: 68.7 ->
+// 68.5 instructions a byte).
+RC_INLINE lzma_state state_after_plain_literal(lzma_state s) {
+  return s <= state_short_rep_lit_lit ? state_lit_lit
+                                      : static_cast<lzma_state>(s - 3 * state_row);
+}
+RC_INLINE lzma_state state_after_matched_literal(lzma_state s) {
+  return static_cast<lzma_state>(s - (s <= state_lit_short_rep ? 3 : 6) * state_row);
 }
 RC_INLINE lzma_state state_after_match(lzma_state s) {
   return state_is_literal(s) ? state_lit_match : state_nonlit_match;
@@ -42,7 +53,6 @@ RC_INLINE lzma_state state_after_short_rep(lzma_state s) {
 }
 
 // Blocks of the probability table, as cell offsets.
-constexpr u32 pos_states_max = 16;  // stride of the per-position blocks, whatever pb is
 constexpr u32 is_match = 0;
 constexpr u32 is_rep = is_match + state_count * pos_states_max;
 constexpr u32 is_rep_g0 = is_rep + state_count;
@@ -123,7 +133,7 @@ decode_outcome lzma_decode() {
 
   while (pos < size) {
     const u32 pos_state = pos & pb_mask;
-    u32 bit = rc_decode_bit(rc, probs[is_match + state * pos_states_max + pos_state]);
+    u32 bit = rc_decode_bit(rc, probs[is_match + state + pos_state]);
     if (bit == rc_no_input) goto data_error;
 
     if (bit == 0) {
@@ -132,34 +142,44 @@ decode_outcome lzma_decode() {
       u32* coder = probs + literal + literal_coder_cells * context;
       u32 symbol = sizeof(u32);  // the walk's index, scaled to bytes
       if (state_is_literal(state)) {
-        // The first bits of a plain literal unrolled, so their cells and their ends are
-        // fixed (board model, reference-class kernel, 2026-12-26, instructions a byte and
-        // bytes of code: none 74.1 / 2688, 3 bits 71.5 / 3024, 4 bits 71.3 / 3104, all 8
-        // 69.3 / 3536).
-#pragma GCC unroll 3
-        for (u32 i = 0; i < 3; ++i)
+        // A plain literal: two bits unrolled, so their cells are fixed, then two bits a
+        // turn to halve the loop's own cost (board model, reference-class kernel,
+        // 2026-12-26, instructions a byte and bytes of code, with the matched form below:
+        // two bits a turn alone 69.9 / 2928, two unrolled first 68.8 / 3088, four unrolled
+        // first 68.1 / 3408).
+#pragma GCC unroll 2
+        for (u32 i = 0; i < 2; ++i)
           if (rc_decode_bit_into(rc, coder, symbol) == rc_no_input) goto data_error;
+        do {
+          if (rc_decode_bit_into(rc, coder, symbol) == rc_no_input) goto data_error;
+          if (rc_decode_bit_into(rc, coder, symbol) == rc_no_input) goto data_error;
+        } while (symbol < 0x400);
+        state = state_after_plain_literal(state);
       } else {
+        // A matched literal in one loop: offset is 0x400 (the matched cells, in bytes) while
+        // the bits agree with the match byte and 0 from the first that differs, so the rest
+        // of the walk reads the plain cells without leaving the loop. As the bit that
+        // differs is the one just decoded, offset & match_byte or offset & ~match_byte is
+        // match_bit or offset ^ match_bit (board model, reference-class kernel, 2026-12-26:
+        // 68.3 / 3232 leaving the loop at the first difference, 68.8 / 3088 in one loop).
         u32 match_byte = u32(out[pos - rep0]) << 2;  // scaled like the index
+        u32 offset = 0x400;
         do {
           match_byte <<= 1;
-          const u32 match_bit = match_byte & 0x400;
-          if (rc_decode_bit_into(rc, coder + 0x100 + match_bit / 4, symbol) == rc_no_input)
-            goto data_error;
-          if ((symbol & 4) != match_bit >> 8) break;
+          const u32 match_bit = match_byte & offset;
+          u32* const cells =
+              reinterpret_cast<u32*>(reinterpret_cast<u8*>(coder) + offset + match_bit);
+          if (rc_decode_bit_into(rc, cells, symbol) == rc_no_input) goto data_error;
+          offset = (symbol & 4) ? match_bit : offset ^ match_bit;
         } while (symbol < 0x400);
-      }
-      // This finishes the 8-bit tree, after the first plain bits or after a matched prefix.
-      while (symbol < 0x400) {
-        if (rc_decode_bit_into(rc, coder, symbol) == rc_no_input) goto data_error;
+        state = state_after_matched_literal(state);
       }
       prev_byte = (symbol >> 2) & 0xFF;
       out[pos++] = static_cast<u8>(prev_byte);
-      state = state_after_literal(state);
       continue;
     }
 
-    bit = rc_decode_bit(rc, probs[is_rep + state]);
+    bit = rc_decode_bit(rc, probs[is_rep + state / state_row]);
     if (bit == rc_no_input) goto data_error;
     // One length decoder for both kinds of copy keeps the code small; a simple match
     // decodes its distance after the length.
@@ -170,10 +190,10 @@ decode_outcome lzma_decode() {
       rep2 = rep1;
       rep1 = rep0;
     } else {
-      bit = rc_decode_bit(rc, probs[is_rep_g0 + state]);
+      bit = rc_decode_bit(rc, probs[is_rep_g0 + state / state_row]);
       if (bit == rc_no_input) goto data_error;
       if (bit == 0) {
-        bit = rc_decode_bit(rc, probs[is_rep0_long + state * pos_states_max + pos_state]);
+        bit = rc_decode_bit(rc, probs[is_rep0_long + state + pos_state]);
         if (bit == rc_no_input) goto data_error;
         if (bit == 0) {
           if (pos == 0) goto data_error;
@@ -184,12 +204,12 @@ decode_outcome lzma_decode() {
         }
       } else {
         u32 distance;
-        bit = rc_decode_bit(rc, probs[is_rep_g1 + state]);
+        bit = rc_decode_bit(rc, probs[is_rep_g1 + state / state_row]);
         if (bit == rc_no_input) goto data_error;
         if (bit == 0) {
           distance = rep1;
         } else {
-          bit = rc_decode_bit(rc, probs[is_rep_g2 + state]);
+          bit = rc_decode_bit(rc, probs[is_rep_g2 + state / state_row]);
           if (bit == rc_no_input) goto data_error;
           if (bit == 0) {
             distance = rep2;
@@ -244,16 +264,21 @@ decode_outcome lzma_decode() {
       u8* dst = out + pos;
       const u8* src = dst - rep0;
       pos += count;
-      // Byte by byte, since with rep0 <= count the copy reads bytes it has just written;
-      // two to a turn to halve the loop's own cost (board model, reference-class kernel,
-      // 2026-12-26: 75.4 -> 74.7 instructions a byte).
-      if (count & 1) *dst++ = *src++;
-      for (count >>= 1; count != 0; --count) {
-        dst[0] = src[0];
-        dst[1] = src[1];
-        dst += 2;
-        src += 2;
+      u8* const end = dst + count;
+      // The copy must act as a byte-by-byte ascending one, reading bytes it has just written
+      // when rep0 <= count. From rep0 = 4 up, four bytes at a time never read what the same
+      // step writes; the board does them with unaligned word loads and stores (board model,
+      // reference-class kernel, 2026-12-26: two bytes a turn 70.4, words 69.8 instructions a
+      // byte).
+      if (rep0 >= 4) {
+        u8* const words_end = dst + (count & ~3u);
+        while (dst != words_end) {
+          __builtin_memcpy(dst, src, 4);
+          dst += 4;
+          src += 4;
+        }
       }
+      while (dst != end) *dst++ = *src++;
       prev_byte = dst[-1];
     }
   }
