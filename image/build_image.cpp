@@ -1,12 +1,12 @@
 #include "build_image.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "container.h"
 #include "file_io.h"
+#include "scratch_dir.h"
 #include "image_error.h"
 #include "startup/memory_map.h"
 
@@ -14,18 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct scratch_dir {
-  fs::path path;
-  scratch_dir() {
-    std::string pattern = (fs::temp_directory_path() / "tervane-image-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw image_error("cannot make a scratch directory in " + pattern);
-    path = pattern;
-  }
-  ~scratch_dir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
 
 // Each file lands under its final name in one rename; across file systems it is copied
 // next to its place first.
@@ -55,7 +43,7 @@ build_result build_image(const build_request& request) {
   build_result result;
   result.header = check_stream(stream);
 
-  scratch_dir scratch;
+  scratch_dir scratch("tervane-image");
   linked_loader linked = link_loader(stream, request.tools, scratch.path.string());
   result.layout = linked.layout;
   // The board libraries refuse the same table at boot: both use the build's RAM size.

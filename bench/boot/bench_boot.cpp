@@ -12,10 +12,8 @@
 #include "file_io.h"
 #include "kernel_stream.h"
 #include "link_loader.h"
+#include "scratch_dir.h"
 #include "startup/memory_map.h"
-
-#include <filesystem>
-#include <stdlib.h>
 
 namespace {
 
@@ -37,10 +35,10 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> stream = compress_kernel(kernel, {});
     const double compress_s = seconds_since(t);
 
-    std::string dir = (std::filesystem::temp_directory_path() / "tervane-bench-XXXXXX").string();
-    if (!mkdtemp(dir.data())) throw std::runtime_error("no scratch directory");
-    const linked_loader linked = link_loader(stream, default_link_tools(), dir);
-    std::filesystem::remove_all(dir);
+    const linked_loader linked = [&] {
+      scratch_dir scratch("tervane-bench");
+      return link_loader(stream, default_link_tools(), scratch.path.string());
+    }();
     const image_layout& l = linked.layout;
 
     std::printf("loader size\n");

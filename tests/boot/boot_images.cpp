@@ -1,11 +1,8 @@
 #include "boot_images.h"
 
-#include <stdlib.h>
-
-#include <filesystem>
-
 #include "container.h"
 #include "link_loader.h"
+#include "scratch_dir.h"
 #include "startup/memory_map.h"
 
 const char kBanner[] =
@@ -13,10 +10,8 @@ const char kBanner[] =
     "Copyright (C) 2026 The Tervane developers\n";
 
 test_image link_stream(const std::vector<uint8_t>& stream) {
-  std::string dir = std::filesystem::temp_directory_path() / "tervane-boot-test-XXXXXX";
-  if (!mkdtemp(dir.data())) throw std::runtime_error("no scratch directory");
-  linked_loader linked = link_loader(stream, default_link_tools(), dir);
-  std::filesystem::remove_all(dir);
+  scratch_dir scratch("tervane-boot-test");
+  linked_loader linked = link_loader(stream, default_link_tools(), scratch.path.string());
   test_image image;
   image.container = make_container(linked.flat_image, kImageLoadAddr);
   image.flat = std::move(linked.flat_image);

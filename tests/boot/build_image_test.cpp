@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "elf_symbols.h"
 #include "file_io.h"
 #include "image_error.h"
+#include "scratch_dir.h"
 #include "startup/memory_map.h"
 #include "stream_header.h"
 
@@ -23,13 +23,8 @@ namespace fs = std::filesystem;
 namespace {
 
 struct scratch {
-  fs::path dir;
-  scratch() {
-    std::string pattern = (fs::temp_directory_path() / "tervane-build-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("no scratch directory");
-    dir = pattern;
-  }
-  ~scratch() { fs::remove_all(dir); }
+  scratch_dir scratch_area{"tervane-build-test"};
+  const fs::path& dir = scratch_area.path;
   std::string file(const std::string& name, const std::vector<uint8_t>& bytes) const {
     write_file((dir / name).string(), bytes);
     return (dir / name).string();

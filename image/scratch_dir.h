@@ -1,0 +1,13 @@
+#pragma once
+// A fresh directory under the system's temporary directory, removed with everything in it
+// when the object goes, also when the work in it throws.
+#include <filesystem>
+#include <string>
+
+struct scratch_dir {
+  std::filesystem::path path;
+  explicit scratch_dir(const std::string& prefix);
+  ~scratch_dir();
+  scratch_dir(const scratch_dir&) = delete;
+  scratch_dir& operator=(const scratch_dir&) = delete;
+};
