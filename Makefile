@@ -1,4 +1,5 @@
-# The commands of the README, over CMake: `make run`, `make test`, `make image`, `make bench`.
+# The commands of the README, over CMake: `make run`, `make test`, `make image`, `make bench`,
+# `make install`.
 BUILD ?= build
 CROSS ?= mips-linux-gnu-
 RAM_BYTES ?= 33554432
@@ -6,7 +7,7 @@ JOBS ?= $(shell nproc)
 # The builds CMake starts are make runs too; their "Entering directory" lines are noise.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps configure build test run image bench
+.PHONY: deps configure build test run image bench install
 
 deps:
 	@scripts/install-deps
@@ -40,3 +41,11 @@ image: build
 bench: build
 	@cmake --build $(BUILD) --target reference_kernel >/dev/null
 	@for b in $(BUILD)/bench/*/bench_*; do echo "== $$b"; "$$b" $(REFERENCE_KERNEL) || exit 1; done
+
+# make install [PREFIX=dir]: the builder in PREFIX/bin, its board libraries and link
+# description in PREFIX/lib/tervane. The prefix reaches the shell through the environment,
+# so any name is taken literally.
+PREFIX ?= /usr/local
+install: export TERVANE_PREFIX = $(value PREFIX)
+install: build
+	@cmake --install $(BUILD) --prefix "$$TERVANE_PREFIX"

@@ -1,4 +1,5 @@
 // board-run: boots an image on the board model and reports how the run ended.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -46,21 +47,25 @@ const char kUsage[] =
   std::exit(exit_usage);
 }
 
-uint64_t number(const char* text, uint64_t max) {
+// strtoull takes a sign and wraps "-5" round to a huge count; only digits are a number here.
+uint64_t number(const std::string& option, const char* text, uint64_t max) {
   char* end = nullptr;
   errno = 0;
   const unsigned long long v = std::strtoull(text, &end, 0);
-  if (errno != 0 || end == text || *end != '\0' || v > max) usage_error(std::string("bad number: ") + text);
+  if (!std::isdigit(static_cast<unsigned char>(text[0])) || errno != 0 || *end != '\0' || v > max)
+    usage_error(option + " wants a number from 0 to " + std::to_string(max) + ", not \"" + text + "\"");
   return v;
 }
 
-uint32_t word(const char* text) { return uint32_t(number(text, 0xffffffffu)); }
+uint32_t word(const std::string& option, const char* text) { return uint32_t(number(option, text, 0xffffffffu)); }
 
 board::address_range range(const char* text) {
   const char* colon = std::strchr(text, ':');
   if (!colon) usage_error(std::string("a watch range is BEGIN:END, not ") + text);
   const std::string begin(text, colon);
-  return {word(begin.c_str()), word(colon + 1)};
+  const board::address_range r{word("--watch BEGIN", begin.c_str()), word("--watch END", colon + 1)};
+  if (r.end <= r.begin) usage_error(std::string("the watch range ") + text + " is empty: END must lie above BEGIN");
+  return r;
 }
 
 int exit_status_for(const board::result& r) {
@@ -99,24 +104,24 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) usage_error(opt + " needs a value");
       return argv[++i];
     };
-    if (opt == "--a0") cfg.a0 = word(value());
-    else if (opt == "--a1") cfg.a1 = word(value());
-    else if (opt == "--a2") cfg.a2 = word(value());
-    else if (opt == "--a3") cfg.a3 = word(value());
-    else if (opt == "--ram") cfg.ram_bytes = word(value());
-    else if (opt == "--status") cfg.status = word(value());
-    else if (opt == "--config") cfg.config0 = word(value());
+    if (opt == "--a0") cfg.a0 = word(opt, value());
+    else if (opt == "--a1") cfg.a1 = word(opt, value());
+    else if (opt == "--a2") cfg.a2 = word(opt, value());
+    else if (opt == "--a3") cfg.a3 = word(opt, value());
+    else if (opt == "--ram") cfg.ram_bytes = word(opt, value());
+    else if (opt == "--status") cfg.status = word(opt, value());
+    else if (opt == "--config") cfg.config0 = word(opt, value());
     else if (opt == "--flat") {
       flat = true;
-      flat_address = word(value());
+      flat_address = word(opt, value());
     }
-    else if (opt == "--kernel-entry") cfg.kernel_entry = word(value());
-    else if (opt == "--link-base") cfg.link_base = word(value());
+    else if (opt == "--kernel-entry") cfg.kernel_entry = word(opt, value());
+    else if (opt == "--link-base") cfg.link_base = word(opt, value());
     else if (opt == "--run-kernel") cfg.run_kernel = true;
-    else if (opt == "--kernel-bytes") kernel_bytes = number(value(), 0xffffffffu);
-    else if (opt == "--limit") cfg.instruction_limit = number(value(), ~0ull);
-    else if (opt == "--busy-start") cfg.uart.busy_polls_at_start = unsigned(number(value(), 1u << 30));
-    else if (opt == "--busy-after") cfg.uart.busy_polls_after_store = unsigned(number(value(), 1u << 30));
+    else if (opt == "--kernel-bytes") kernel_bytes = number(opt, value(), 0xffffffffu);
+    else if (opt == "--limit") cfg.instruction_limit = number(opt, value(), ~0ull);
+    else if (opt == "--busy-start") cfg.uart.busy_polls_at_start = unsigned(number(opt, value(), 1u << 30));
+    else if (opt == "--busy-after") cfg.uart.busy_polls_after_store = unsigned(number(opt, value(), 1u << 30));
     else if (opt == "--trace-cp0") cfg.trace_cp0 = true;
     else if (opt == "--trace-cache") cfg.trace_cache = true;
     else if (opt == "--watch") cfg.watch.push_back(range(value()));

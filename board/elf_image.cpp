@@ -56,7 +56,8 @@ std::string plan_elf_load(const std::vector<uint8_t>& elf, uint32_t ram_bytes, e
     plan.segments.push_back(s);
   }
   if (plan.segments.empty()) return "no loadable segment";
-  if ((entry & 3) != 0 || !range_in_ram(entry, 4, ram_bytes)) return "entry " + hex(entry) + " is not in RAM";
+  if ((entry & 3) != 0) return "entry " + hex(entry) + " is not word-aligned";
+  if (!range_in_ram(entry, 4, ram_bytes)) return "entry " + hex(entry) + " is not in RAM";
   plan.entry = entry;
   return "";
 }

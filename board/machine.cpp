@@ -370,7 +370,10 @@ result boot_elf(const std::vector<uint8_t>& elf, const config& cfg) {
 result boot_flat(const std::vector<uint8_t>& image, uint32_t load_address, const config& cfg) {
   const std::string bad_config = check_config(cfg);
   if (!bad_config.empty()) return refused(bad_config);
-  if ((load_address & 3) != 0 || !range_in_ram(load_address, image.size(), cfg.ram_bytes))
+  // An empty image would have the firmware enter whatever junk RAM holds there.
+  if (image.empty()) return refused("the flat image is empty: there is nothing to run");
+  if ((load_address & 3) != 0) return refused("a flat image's address " + hex(load_address) + " is not word-aligned");
+  if (!range_in_ram(load_address, image.size(), cfg.ram_bytes))
     return refused("a flat image of " + std::to_string(image.size()) + " bytes at " + hex(load_address) +
                    " does not lie inside RAM");
   machine m(cfg);

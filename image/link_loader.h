@@ -14,7 +14,8 @@ struct link_tools {
   std::vector<std::string> libraries;  // the loader's target libraries, in any order
 };
 
-// The cross tools, linker script and libraries of the build this program came from.
+// The cross tools (from PATH), linker script and libraries of the build this program came
+// from, or of its installed tree.
 link_tools default_link_tools();
 
 struct linked_loader {

@@ -1,4 +1,5 @@
-// board-run's exit statuses and summary line, one case per way a run ends.
+// board-run's exit statuses and summary line, one case per way a run ends, and the reasons
+// it gives for refusing options and images.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -12,7 +13,7 @@ struct cli_case {
   const char* name;
   std::string arguments;  // after board-run, with PROGRAMS/ for the test programs
   int exit_status;
-  const char* summary_part;
+  const char* output_part;  // of what it prints on stdout and stderr
 };
 
 const cli_case kCases[] = {
@@ -25,16 +26,21 @@ const cli_case kCases[] = {
     {"refused", "PROGRAMS/count.bin", 4, "end=load_refused"},
     {"cpu_exception", "--a0 9 PROGRAMS/faults.elf", 5, "end=cpu_exception"},
     {"flat_load", "--flat 0x81800000 PROGRAMS/count.bin", 1, "instructions=5 phases=0/5/0/0"},
-    {"usage", "--no-such-option PROGRAMS/count.bin", 64, ""},
+    {"usage", "--no-such-option PROGRAMS/count.bin", 64, "unknown option --no-such-option"},
+    {"negative_limit", "--limit -5 PROGRAMS/faults.elf", 64, "--limit wants a number from 0 to 18446744073709551615, not \"-5\""},
+    {"non_numeric_limit", "--limit 1e6 PROGRAMS/faults.elf", 64, "--limit wants a number from 0 to 18446744073709551615, not \"1e6\""},
+    {"watch_end_before_begin", "--watch 0x10:0x5 PROGRAMS/faults.elf", 64, "the watch range 0x10:0x5 is empty"},
+    {"flat_misaligned", "--flat 0x81800002 PROGRAMS/count.bin", 4, "address 0x81800002 is not word-aligned"},
+    {"flat_empty", "--flat 0x81800000 PROGRAMS/empty.bin", 4, "the flat image is empty"},
 };
 
 class BoardRunCli : public testing::TestWithParam<cli_case> {};
 
-TEST_P(BoardRunCli, ExitStatusAndSummaryTellHowTheRunEnded) {
+TEST_P(BoardRunCli, ExitStatusAndOutputTellHowTheRunEnded) {
   std::string arguments = GetParam().arguments;
   const std::string marker = "PROGRAMS/";
   arguments.replace(arguments.find(marker), marker.size(), std::string(BOARD_PROGRAM_DIR) + "/");
-  const std::string command = std::string(BOARD_RUN) + " " + arguments + " 2>/dev/null";
+  const std::string command = std::string(BOARD_RUN) + " " + arguments + " 2>&1";
   FILE* out = popen(command.c_str(), "r");
   ASSERT_NE(out, nullptr);
   std::string text;
@@ -43,7 +49,7 @@ TEST_P(BoardRunCli, ExitStatusAndSummaryTellHowTheRunEnded) {
   const int status = pclose(out);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), GetParam().exit_status) << text;
-  EXPECT_NE(text.find(GetParam().summary_part), std::string::npos) << text;
+  EXPECT_NE(text.find(GetParam().output_part), std::string::npos) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, BoardRunCli, testing::ValuesIn(kCases),

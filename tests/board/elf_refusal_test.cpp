@@ -70,8 +70,8 @@ const refusal_case kRefusals[] = {
     {"segment_in_kseg2", [](bytes& b) { put32(b, 60, 0xc0000000); }, "inside RAM"},
     {"file_bytes_past_end_of_file", [](bytes& b) { put32(b, 68, 16); put32(b, 72, 16); }, "outside the file"},
     {"more_in_file_than_in_memory", [](bytes& b) { put32(b, 72, 4); }, "more bytes in the file"},
-    {"entry_outside_ram", [](bytes& b) { put32(b, 24, 0x90000000); }, "entry 0x90000000"},
-    {"misaligned_entry", [](bytes& b) { put32(b, 24, 0x80060002); }, "entry 0x80060002"},
+    {"entry_outside_ram", [](bytes& b) { put32(b, 24, 0x90000000); }, "entry 0x90000000 is not in RAM"},
+    {"misaligned_entry", [](bytes& b) { put32(b, 24, 0x80060002); }, "entry 0x80060002 is not word-aligned"},
 };
 
 class ElfRefusal : public testing::TestWithParam<refusal_case> {};
@@ -135,7 +135,7 @@ struct flat_refusal_case {
 
 const flat_refusal_case kFlatRefusals[] = {
     {"past_end_of_ram", 0x81fffffc, 32u << 20, "does not lie inside RAM"},
-    {"misaligned", 0x80060002, 32u << 20, "does not lie inside RAM"},
+    {"misaligned", 0x80060002, 32u << 20, "address 0x80060002 is not word-aligned"},
     {"ram_not_whole_pages", 0x80000000, 5000, "RAM size"},
     {"ram_too_large", 0x80000000, 512u << 20, "RAM size"},
 };

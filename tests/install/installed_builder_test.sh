@@ -1,0 +1,30 @@
+#!/bin/sh
+# The installed image builder, moved away from where it was installed and run from elsewhere,
+# builds an image from its own copies of the board libraries and link description, and the
+# image boots to the kernel. Then each copy is hidden in turn: the build must fail naming it,
+# which shows the builder never falls back on the build tree's files.
+set -eu
+cmake=$1 build_dir=$2 board_run=$3 make_kernel=$4 testkernel_bin=$5
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$cmake" --install "$build_dir" --prefix "$work/installed" >/dev/null
+mv "$work/installed" "$work/moved"
+tool=$work/moved/bin/tervane-image
+files=$work/moved/lib/tervane
+
+cd "$work"
+"$make_kernel" "$testkernel_bin" kernel 65536 >/dev/null
+"$tool" kernel -o image >/dev/null
+"$board_run" --run-kernel image/loader.elf >console || { cat console; exit 1; }
+grep -q "^Kernel image CRC-32 good" console || { cat console; exit 1; }
+
+for name in loader.ld libboot_target.a libunpack_target.a libconsole_target.a; do
+  mv "$files/$name" hidden
+  if "$tool" kernel -o without 2>errors >/dev/null; then
+    echo "built an image without $files/$name"
+    exit 1
+  fi
+  grep -qF "$files/$name" errors || { echo "the refusal without $name does not name it:"; cat errors; exit 1; }
+  mv hidden "$files/$name"
+done
