@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/mips_instructions.h"
 #include "boot_images.h"
 #include "stream_header.h"
 #include "startup/memory_map.h"
@@ -55,6 +56,16 @@ board::config traced() {
   return c;
 }
 
+uint32_t image_word(const test_image& image, size_t at) {
+  const uint8_t* b = &image.flat.at(at + 3) - 3;
+  return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+}
+std::vector<uint32_t> startup_words(const test_image& image) {
+  std::vector<uint32_t> words;
+  for (uint32_t at = 0; at < image.linked.function_bytes.at("startup"); at += 4) words.push_back(image_word(image, at));
+  return words;
+}
+
 const test_image& small_image() {
   static const test_image image = image_for_kernel(sample_kernel(3000));
   return image;
@@ -97,6 +108,61 @@ TEST_P(StartupCp0, WritesTheControlRegistersOnceEachInOrder) {
 INSTANTIATE_TEST_SUITE_P(EntryValues, StartupCp0, testing::ValuesIn(kCp0Cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The emulator has no hazards, so only the linked words can show the barriers.
+TEST(Startup, StatusAndCompareWritesAreFollowedByEhbAndConfigByNop) {
+  std::vector<std::pair<uint32_t, uint32_t>> next_after;  // (register written, next word)
+  const std::vector<uint32_t> words = startup_words(small_image());
+  for (size_t i = 0; i + 1 < words.size(); ++i) {
+    const uint32_t reg = board::field_rd(words[i]);
+    if (board::is_mtc0(words[i]) && (reg == 12 || reg == 16 || reg == 11)) next_after.push_back({reg, words[i + 1]});
+  }
+  const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+      {12, board::kEhbWord}, {16, board::kNopWord}, {11, board::kEhbWord}};
+  EXPECT_EQ(next_after, expected);
+}
+
+struct path_case {
+  const char* name;
+  bool moved;
+};
+void PrintTo(const path_case& c, std::ostream* os) { *os << c.name; }
+
+const path_case kPaths[] = {{"moved", true}, {"in_place", false}};
+
+class StartupRegisters : public testing::TestWithParam<path_case> {};
+
+TEST_P(StartupRegisters, BootMainIsEnteredWithTheFirmwaresRegistersAndTheReturnPoint) {
+  const test_image& image = small_image();
+  const uint32_t startup_at = GetParam().moved ? kImageLoadAddr : kImageLinkBase;
+  // The branch-and-link to the next instruction but one: ra is where startup runs.
+  const std::vector<uint32_t> words = startup_words(image);
+  std::vector<uint32_t> return_points;
+  for (size_t i = 0; i < words.size(); ++i)
+    if (words[i] == 0x04110001) return_points.push_back(startup_at + 4 * uint32_t(i) + 8);  // bal .+8
+  ASSERT_EQ(return_points.size(), 1u);
+
+  board::config cfg;
+  cfg.a0 = 0x01234567, cfg.a1 = 0x89abcdef, cfg.a2 = 0, cfg.a3 = 0xffffffff;
+  cfg.snapshot_at = {startup_at, image.linked.symbol("boot_main")};
+  const board::result r = GetParam().moved ? board::boot_elf(image.container, cfg)
+                                           : board::boot_flat(image.flat, kImageLinkBase, cfg);
+  ASSERT_EQ(r.reason, board::end_reason::kernel_entry) << r.message;
+  ASSERT_EQ(r.snapshots.size(), 2u);
+  const uint32_t* firmware = r.snapshots[0].gpr;
+  const uint32_t* at_main = r.snapshots[1].gpr;
+  EXPECT_EQ(r.snapshots[1].pc, image.linked.symbol("boot_main"));
+  EXPECT_EQ(firmware[4], cfg.a0);
+  EXPECT_EQ(firmware[7], cfg.a3);
+  // a0-a3, s0-s7, gp and fp.
+  for (uint32_t n : {4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23, 28, 30})
+    EXPECT_EQ(at_main[n], firmware[n]) << std::hex << "register $" << std::dec << n;
+  EXPECT_EQ(at_main[29], image.layout.boot_stack_top - 16);
+  EXPECT_EQ(at_main[31], return_points[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, StartupRegisters, testing::ValuesIn(kPaths),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Startup, MovedImageGetsOnePairPerCopiedLineThenOneSync) {
   const test_image& image = small_image();
   const board::result r = board::boot_elf(image.container, traced());
@@ -110,41 +176,79 @@ TEST(Startup, MovedImageGetsOnePairPerCopiedLineThenOneSync) {
   }
 }
 
-TEST(Startup, CopiesWordsAndZeroesTheGlobalWordsOverJunk) {
-  const test_image& image = small_image();
+// startup's eight zero stores come first in the zero area, ascending, from its own code
+// wherever it runs; boot_main then sets its words.
+void expect_startup_zeroes(const std::vector<board::store>& zeroing, const test_image& image, uint32_t startup_at) {
+  const uint32_t startup_end = startup_at + image.linked.function_bytes.at("startup");
+  ASSERT_GE(zeroing.size(), 8u);
+  for (size_t i = 0; i < zeroing.size(); ++i) {
+    const bool from_startup = zeroing[i].pc >= startup_at && zeroing[i].pc < startup_end;
+    EXPECT_EQ(from_startup, i < 8) << std::hex << "store at 0x" << zeroing[i].address << " from 0x" << zeroing[i].pc;
+    if (i >= 8) continue;
+    EXPECT_EQ(zeroing[i].address, image.layout.zero_area_start + 4 * i);
+    EXPECT_EQ(zeroing[i].size, 4u);
+    EXPECT_EQ(zeroing[i].value, 0u);
+  }
+}
+
+// The small image's stream, padded behind its end (the decoder stops at the header's size
+// and never reads the padding) so that payload_end lies at `offset` in its cache line.
+test_image image_ending_at(uint32_t offset) {
+  std::vector<uint8_t> stream = compress_kernel(sample_kernel(3000), {});
+  const uint32_t payload_begin = small_image().layout.payload_begin;  // the same code and messages
+  stream.resize(stream.size() + (offset - payload_begin - stream.size()) % 32);
+  return link_stream(stream);
+}
+
+class StartupCopy : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(StartupCopy, CopiesWholeLinesUpToTheNextLineAndZeroesTheWordsThere) {
+  const test_image image = image_ending_at(GetParam());
   const image_layout& l = image.layout;
-  board::config cfg;
-  cfg.watch = {{l.image_link_base, l.image_link_end}, {l.zero_area_start, l.zero_area_end}};
+  const uint32_t payload_end = kImageLinkBase + uint32_t(image.flat.size());
+  ASSERT_EQ(payload_end % 32, GetParam());
+  const uint32_t link_end = (payload_end + 31) & ~31u;
+  EXPECT_EQ(l.image_link_end, link_end);
+  EXPECT_EQ(l.zero_area_start, link_end);
+
+  board::config cfg = traced();
+  cfg.watch = {{kImageLinkBase, link_end}, {link_end, link_end + 32}};
   const board::result r = board::boot_elf(image.container, cfg);
   ASSERT_EQ(r.reason, board::end_reason::kernel_entry) << r.message;
+  EXPECT_EQ(ops_of(r), concat(line_pairs(kImageLinkBase, link_end - 32), kernel_pairs(3000)));
+  EXPECT_EQ(r.syncs, 1u);
 
   std::vector<board::store> copy, zeroing;
   for (const board::store& s : r.stores)
-    (s.address < l.image_link_end ? copy : zeroing).push_back(s);
-  ASSERT_EQ(copy.size(), (l.image_link_end - l.image_link_base) / 4);
+    (s.address < link_end ? copy : zeroing).push_back(s);
+  ASSERT_EQ(copy.size(), (link_end - kImageLinkBase) / 4);
   for (size_t i = 0; i < copy.size(); ++i) {
-    ASSERT_EQ(copy[i].address, l.image_link_base + 4 * i) << "ascending, one word each";
+    ASSERT_EQ(copy[i].address, kImageLinkBase + 4 * i) << "ascending, one word each";
     ASSERT_EQ(copy[i].size, 4u);
     ASSERT_EQ(copy[i].phase, board::phase_load_copy);
+    if (4 * i + 4 <= image.flat.size()) {
+      ASSERT_EQ(copy[i].value, image_word(image, 4 * i)) << "word " << i;
+    }
   }
-  // startup's eight zero stores come first; boot_main then sets its words.
-  ASSERT_GE(zeroing.size(), 8u);
-  for (size_t i = 0; i < 8; ++i) {
-    EXPECT_EQ(zeroing[i].address, l.zero_area_start + 4 * i);
-    EXPECT_EQ(zeroing[i].phase, board::phase_load_copy);
-  }
-  for (size_t i = 8; i < zeroing.size(); ++i) EXPECT_NE(zeroing[i].phase, board::phase_load_copy);
+  expect_startup_zeroes(zeroing, image, kImageLoadAddr);
+  for (size_t i = 0; i < zeroing.size(); ++i) EXPECT_EQ(zeroing[i].phase == board::phase_load_copy, i < 8) << i;
 }
+
+INSTANTIATE_TEST_SUITE_P(PayloadEndInLine, StartupCopy, testing::Values(0u, 1u, 16u, 31u),
+                         [](const auto& info) { return "at_" + std::to_string(info.param); });
 
 TEST(Startup, InPlaceStartCopiesNothingAndMaintainsNoCache) {
   const test_image& image = small_image();
   board::config cfg = traced();
-  cfg.watch = {{image.layout.image_link_base, image.layout.image_link_end}};
+  cfg.watch = {{image.layout.image_link_base, image.layout.image_link_end},
+               {image.layout.zero_area_start, image.layout.zero_area_end}};
   const board::result r = board::boot_flat(image.flat, kImageLinkBase, cfg);
   ASSERT_EQ(r.reason, board::end_reason::kernel_entry) << r.message;
   EXPECT_EQ(ops_of(r), kernel_pairs(3000));
   EXPECT_EQ(r.syncs, 0u);
-  EXPECT_TRUE(r.stores.empty());
+  for (const board::store& s : r.stores)
+    EXPECT_GE(s.address, image.layout.zero_area_start) << std::hex << "store into the image at 0x" << s.address;
+  expect_startup_zeroes(r.stores, image, kImageLinkBase);
   EXPECT_EQ(r.wire_bytes(), on_wire(kBanner + kDoneAndStart));
   EXPECT_EQ(r.sp, image.layout.boot_stack_top - 16);
 }
@@ -192,6 +296,20 @@ TEST_P(HandOff, KernelGetsTheFirmwareArgumentsAndTheFirstStackPointer) {
 
 INSTANTIATE_TEST_SUITE_P(Patterns, HandOff, testing::ValuesIn(kArgs),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Console, LoaderSendsNothingWhileThePortIsBusy) {
+  board::config cfg;
+  cfg.uart.busy_polls_at_start = 2;
+  cfg.uart.busy_polls_after_store = 3;
+  cfg.instruction_limit = 50000000;  // a wait that stops polling spins here instead
+  const board::result r = board::boot_elf(small_image().container, cfg);
+  ASSERT_EQ(r.reason, board::end_reason::kernel_entry) << r.message;
+  EXPECT_EQ(r.wire_bytes(), on_wire(kBanner + kDoneAndStart));
+  EXPECT_EQ(r.overruns, 0u);
+  // Each store: the busy polls, then one that finds the port empty, before and after it.
+  const unsigned stores = unsigned(r.thr_words.size());
+  EXPECT_EQ(r.lsr_reads, 2 + stores * (3 + 2));
+}
 
 class KernelWriteBack : public testing::TestWithParam<uint32_t> {};
 
