@@ -391,6 +391,8 @@ std::vector<exit_case> exit_cases() {
       {"damaged_data", damaged, failed, end_reason::halt, true, 0},
       {"early_end_marker", with_header(stream_for(4000, marker), header(1, 2, 2, 9000)), kDoneAndStart,
        end_reason::kernel_entry, true, 9000},
+      {"largest_size_early_end_marker", with_header(stream_for(4000, marker), header(1, 2, 2, kKernelSizeMax)),
+       kDoneAndStart, end_reason::kernel_entry, true, kKernelSizeMax},
       {"high_size_bits_ignored", with_header(good, header(1, 2, 2, (1ull << 32) + 4000)), kDoneAndStart,
        end_reason::kernel_entry, true, 4000},
       {"stream_of_12_bytes", std::vector<uint8_t>(good.begin(), good.begin() + 12),
@@ -401,6 +403,48 @@ std::vector<exit_case> exit_cases() {
       {"size_unknown", with_header(good, header(1, 2, 2, ~0ull)), bad_size, end_reason::halt, false, 0},
       {"table_beyond_ram", with_header(good, header(8, 4, 0, 4000)), no_room, end_reason::halt, false, 0},
   };
+}
+
+// boot_main's stores to the global words, replayed: the set-up order, kernel_size stored
+// once, as soon as the header's 9th byte is taken, and the values each exit leaves.
+void expect_global_words(const board::result& r, const image_layout& l, const exit_case& c) {
+  enum { left, cursor, lc, lp, pb, probs, kernel_size, kernel_load_addr };
+  std::vector<board::store> stores;
+  for (const board::store& s : r.stores)
+    if (s.phase != board::phase_load_copy && s.address >= l.zero_area_start && s.address < l.zero_area_end)
+      stores.push_back(s);
+  ASSERT_GE(stores.size(), 3u);
+  const uint32_t length = uint32_t(c.stream.size());
+  const uint32_t set_up[3][2] = {{kernel_load_addr, kKernelLoadAddr}, {cursor, l.payload_begin}, {left, length}};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(stores[i].address, l.zero_area_start + 4 * set_up[i][0]) << "set-up store " << i;
+    EXPECT_EQ(stores[i].value, set_up[i][1]) << "set-up store " << i;
+  }
+  uint32_t words[8] = {};
+  std::vector<uint32_t> cursor_at_size_store;
+  for (const board::store& s : stores) {
+    ASSERT_EQ(s.size, 4u);
+    const uint32_t index = (s.address - l.zero_area_start) / 4;
+    words[index] = s.value;
+    if (index == kernel_size) cursor_at_size_store.push_back(words[cursor] - l.payload_begin);
+  }
+  const bool header_read = length >= kStreamHeaderBytes;
+  const uint32_t taken = header_read ? kStreamHeaderBytes : 0;
+  EXPECT_EQ(words[cursor], l.payload_begin + taken);
+  EXPECT_EQ(words[left], length - taken);
+  EXPECT_EQ(words[kernel_load_addr], kKernelLoadAddr);
+  if (header_read) {
+    const stream_header h = read_stream_header(c.stream);
+    // The loop stores the cursor after every byte, so this is the position of the store.
+    EXPECT_EQ(cursor_at_size_store, std::vector<uint32_t>{9});
+    EXPECT_EQ(words[kernel_size], uint32_t(h.kernel_bytes));
+    const uint32_t params[4] = {words[lc], words[lp], words[pb], words[probs]};
+    const uint32_t expected[4] = {c.decoder_runs ? h.lc : 0, c.decoder_runs ? h.lp : 0, c.decoder_runs ? h.pb : 0,
+                                  c.decoder_runs ? l.prob_table_base : 0};
+    EXPECT_EQ(std::vector<uint32_t>(params, params + 4), std::vector<uint32_t>(expected, expected + 4));
+  } else {
+    EXPECT_TRUE(cursor_at_size_store.empty());
+  }
 }
 
 class ErrorExits : public testing::TestWithParam<exit_case> {};
@@ -435,6 +479,7 @@ TEST_P(ErrorExits, PrintTheirMessagesInOrderAndStopBeforeWhatTheyGuard) {
                 inside(s, l.prob_table_base, table_end) || inside(s, kKernelLoadAddr, kernel_end))
         << std::hex << "store of " << s.size << " at 0x" << s.address << " from 0x" << s.pc;
   }
+  expect_global_words(r, l, c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, ErrorExits, testing::ValuesIn(exit_cases()),
