@@ -66,6 +66,9 @@ std::vector<uint32_t> startup_words(const test_image& image) {
   return words;
 }
 
+// About ten times what the small image's boot takes: a loop that misses its end stops here.
+constexpr uint64_t kSmallBootLimit = 5000000;
+
 const test_image& small_image() {
   static const test_image image = image_for_kernel(sample_kernel(3000));
   return image;
@@ -213,6 +216,7 @@ TEST_P(StartupCopy, CopiesWholeLinesUpToTheNextLineAndZeroesTheWordsThere) {
 
   board::config cfg = traced();
   cfg.watch = {{kImageLinkBase, link_end}, {link_end, link_end + 32}};
+  cfg.instruction_limit = kSmallBootLimit;
   const board::result r = board::boot_elf(image.container, cfg);
   ASSERT_EQ(r.reason, board::end_reason::kernel_entry) << r.message;
   EXPECT_EQ(ops_of(r), concat(line_pairs(kImageLinkBase, link_end - 32), kernel_pairs(3000)));
@@ -301,7 +305,7 @@ TEST(Console, LoaderSendsNothingWhileThePortIsBusy) {
   board::config cfg;
   cfg.uart.busy_polls_at_start = 2;
   cfg.uart.busy_polls_after_store = 3;
-  cfg.instruction_limit = 50000000;  // a wait that stops polling spins here instead
+  cfg.instruction_limit = kSmallBootLimit;
   const board::result r = board::boot_elf(small_image().container, cfg);
   ASSERT_EQ(r.reason, board::end_reason::kernel_entry) << r.message;
   EXPECT_EQ(r.wire_bytes(), on_wire(kBanner + kDoneAndStart));
