@@ -57,8 +57,8 @@ board::config traced() {
 }
 
 uint32_t image_word(const test_image& image, size_t at) {
-  const uint8_t* b = &image.flat.at(at + 3) - 3;
-  return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+  const std::vector<uint8_t>& f = image.flat;
+  return uint32_t(f.at(at)) << 24 | uint32_t(f.at(at + 1)) << 16 | uint32_t(f.at(at + 2)) << 8 | f.at(at + 3);
 }
 std::vector<uint32_t> startup_words(const test_image& image) {
   std::vector<uint32_t> words;
@@ -158,7 +158,7 @@ TEST_P(StartupRegisters, BootMainIsEnteredWithTheFirmwaresRegistersAndTheReturnP
   EXPECT_EQ(firmware[7], cfg.a3);
   // a0-a3, s0-s7, gp and fp.
   for (uint32_t n : {4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23, 28, 30})
-    EXPECT_EQ(at_main[n], firmware[n]) << std::hex << "register $" << std::dec << n;
+    EXPECT_EQ(at_main[n], firmware[n]) << "register $" << n;
   EXPECT_EQ(at_main[29], image.layout.boot_stack_top - 16);
   EXPECT_EQ(at_main[31], return_points[0]);
 }
@@ -442,10 +442,9 @@ void expect_global_words(const board::result& r, const image_layout& l, const ex
     // The loop stores the cursor after every byte, so this is the position of the store.
     EXPECT_EQ(cursor_at_size_store, std::vector<uint32_t>{9});
     EXPECT_EQ(words[kernel_size], uint32_t(h.kernel_bytes));
-    const uint32_t params[4] = {words[lc], words[lp], words[pb], words[probs]};
-    const uint32_t expected[4] = {c.decoder_runs ? h.lc : 0, c.decoder_runs ? h.lp : 0, c.decoder_runs ? h.pb : 0,
-                                  c.decoder_runs ? l.prob_table_base : 0};
-    EXPECT_EQ(std::vector<uint32_t>(params, params + 4), std::vector<uint32_t>(expected, expected + 4));
+    std::vector<uint32_t> params_expected(4, 0);  // startup's zeroes until decoding may begin
+    if (c.decoder_runs) params_expected = {h.lc, h.lp, h.pb, l.prob_table_base};
+    EXPECT_EQ((std::vector<uint32_t>{words[lc], words[lp], words[pb], words[probs]}), params_expected);
   } else {
     EXPECT_TRUE(cursor_at_size_store.empty());
   }
