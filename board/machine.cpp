@@ -140,6 +140,12 @@ void on_code(uc_engine*, uint64_t address, uint32_t, void* user) {
   const uint32_t a = uint32_t(address);
   m.current_pc = a;
   if (in_boot_rom(a)) return;
+  for (uint32_t at : m.cfg.snapshot_at)
+    if (at == a) {
+      register_snapshot snap{a, {}};
+      for (uint32_t n = 0; n < 32; ++n) snap.gpr[n] = gpr(m, n);
+      m.out.snapshots.push_back(snap);
+    }
   const uint32_t w = instruction_at(m, a);
   if (m.cfg.trace_cp0 && is_mtc0(w))
     m.out.cp0_writes.push_back({field_rd(w), field_sel(w), gpr(m, field_rt(w)), a});
@@ -160,14 +166,15 @@ void on_kernel_store(uc_engine*, uc_mem_type, uint64_t address, int size, int64_
     m.phase = phase_decoding;
 }
 
-void on_watched_store(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* user) {
+void on_watched_store(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value, void* user) {
   const watch_hook& h = *static_cast<watch_hook*>(user);
   machine& m = *h.m;
   const std::vector<address_range>& watch = m.cfg.watch;
   if (!touches(uint32_t(address), size, watch[h.index].begin, watch[h.index].end)) return;
   for (size_t i = 0; i < h.index; ++i)
     if (touches(uint32_t(address), size, watch[i].begin, watch[i].end)) return;
-  m.out.stores.push_back({uint32_t(address), uint32_t(size), m.current_pc, m.phase});
+  const uint32_t bytes = size >= 4 ? uint32_t(value) : uint32_t(value) & ((1u << 8 * size) - 1);
+  m.out.stores.push_back({uint32_t(address), uint32_t(size), m.current_pc, m.phase, bytes});
 }
 
 void on_uart_through_wrong_segment(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* user) {
@@ -277,7 +284,7 @@ std::string set_up(machine& m) {
   add_store_hook(m, reinterpret_cast<void*>(on_kernel_store), &m, m.kernel_entry, m.kernel_entry + 1);
   add_store_hook(m, reinterpret_cast<void*>(on_kernel_store), &m, uncached_kernel_entry, uncached_kernel_entry + 1);
 
-  m.code_hooked = m.cfg.trace_cp0 || m.cfg.trace_cache || !m.cfg.watch.empty();
+  m.code_hooked = m.cfg.trace_cp0 || m.cfg.trace_cache || !m.cfg.watch.empty() || !m.cfg.snapshot_at.empty();
   if (m.code_hooked) add_hook(m, UC_HOOK_CODE, reinterpret_cast<void*>(on_code), &m, 1, 0);
   m.watch_hooks.reserve(m.cfg.watch.size());
   for (size_t i = 0; i < m.cfg.watch.size(); ++i) {

@@ -197,7 +197,7 @@ TEST_P(StoreWatch, RecordsTheStoresTouchingTheRanges) {
 INSTANTIATE_TEST_SUITE_P(Traces, StoreWatch, testing::ValuesIn(kWatches),
                          [](const testing::TestParamInfo<watch_case>& i) { return std::string(i.param.name); });
 
-TEST(StoreWatch, GivesSizePcAndPhase) {
+TEST(StoreWatch, GivesSizePcPhaseAndValue) {
   board::config cfg;
   cfg.watch = {{0x80060000, 0x80060008}};
   const board::result r = board::boot_elf(program_elf("fake_loader"), cfg);
@@ -205,8 +205,26 @@ TEST(StoreWatch, GivesSizePcAndPhase) {
   EXPECT_EQ(r.stores[0].size, 4u);
   EXPECT_EQ(r.stores[0].pc, 0x81800018u);
   EXPECT_EQ(r.stores[0].phase, board::phase_decoding);  // the first kernel store starts decoding
+  EXPECT_EQ(r.stores[0].value, 0x1000ffffu);
   EXPECT_EQ(r.stores[1].pc, 0x81800020u);  // the branch's delay slot
   EXPECT_EQ(r.stores[1].phase, board::phase_decoding);
+  EXPECT_EQ(r.stores[1].value, 0u);
+}
+
+TEST(Snapshot, RecordsTheRegistersBeforeTheInstructionEachTimeItIsReached) {
+  board::config cfg;
+  cfg.snapshot_at = {0x81800018, 0x81800028};  // fake_loader's first kernel store; its loop's decrement
+  const board::result r = board::boot_elf(program_elf("fake_loader"), cfg);
+  ASSERT_EQ(r.reason, end_reason::kernel_entry) << r.message;
+  ASSERT_EQ(r.snapshots.size(), 11u);
+  EXPECT_EQ(r.snapshots[0].pc, 0x81800018u);
+  EXPECT_EQ(r.snapshots[0].gpr[0], 0u);
+  EXPECT_EQ(r.snapshots[0].gpr[12], 0x1000ffffu);  // t4
+  EXPECT_EQ(r.snapshots[0].gpr[13], junk_register(13));
+  for (uint32_t i = 1; i <= 10; ++i) {
+    EXPECT_EQ(r.snapshots[i].pc, 0x81800028u);
+    EXPECT_EQ(r.snapshots[i].gpr[13], 11 - i) << "t5 before decrement " << i;
+  }
 }
 
 TEST(Trace, RecordsMtc0CacheAndSyncButNotTheBootRom) {

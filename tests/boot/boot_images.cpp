@@ -16,6 +16,7 @@ test_image link_stream(const std::vector<uint8_t>& stream) {
   image.container = make_container(linked.flat_image, kImageLoadAddr);
   image.flat = std::move(linked.flat_image);
   image.layout = linked.layout;
+  image.linked = read_elf_contents(linked.linked_elf);
   return image;
 }
 

@@ -12,6 +12,7 @@ struct test_image {
   std::vector<uint8_t> flat;       // to be loaded by hand (board::boot_flat)
   std::vector<uint8_t> container;  // as the firmware gets it (board::boot_elf)
   image_layout layout;
+  elf_contents linked;             // the linked loader's symbols and function sizes
 };
 
 // Links any stream, good or bad, without the build's checks.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/mips_instructions.h"
 #include "boot_images.h"
 #include "stream_header.h"
 #include "startup/memory_map.h"
@@ -55,6 +56,19 @@ board::config traced() {
   return c;
 }
 
+uint32_t image_word(const test_image& image, size_t at) {
+  const std::vector<uint8_t>& f = image.flat;
+  return uint32_t(f.at(at)) << 24 | uint32_t(f.at(at + 1)) << 16 | uint32_t(f.at(at + 2)) << 8 | f.at(at + 3);
+}
+std::vector<uint32_t> startup_words(const test_image& image) {
+  std::vector<uint32_t> words;
+  for (uint32_t at = 0; at < image.linked.function_bytes.at("startup"); at += 4) words.push_back(image_word(image, at));
+  return words;
+}
+
+// About ten times what the small image's boot takes: a loop that misses its end stops here.
+constexpr uint64_t kSmallBootLimit = 5000000;
+
 const test_image& small_image() {
   static const test_image image = image_for_kernel(sample_kernel(3000));
   return image;
@@ -97,6 +111,61 @@ TEST_P(StartupCp0, WritesTheControlRegistersOnceEachInOrder) {
 INSTANTIATE_TEST_SUITE_P(EntryValues, StartupCp0, testing::ValuesIn(kCp0Cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The emulator has no hazards, so only the linked words can show the barriers.
+TEST(Startup, StatusAndCompareWritesAreFollowedByEhbAndConfigByNop) {
+  std::vector<std::pair<uint32_t, uint32_t>> next_after;  // (register written, next word)
+  const std::vector<uint32_t> words = startup_words(small_image());
+  for (size_t i = 0; i + 1 < words.size(); ++i) {
+    const uint32_t reg = board::field_rd(words[i]);
+    if (board::is_mtc0(words[i]) && (reg == 12 || reg == 16 || reg == 11)) next_after.push_back({reg, words[i + 1]});
+  }
+  const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+      {12, board::kEhbWord}, {16, board::kNopWord}, {11, board::kEhbWord}};
+  EXPECT_EQ(next_after, expected);
+}
+
+struct path_case {
+  const char* name;
+  bool moved;
+};
+void PrintTo(const path_case& c, std::ostream* os) { *os << c.name; }
+
+const path_case kPaths[] = {{"moved", true}, {"in_place", false}};
+
+class StartupRegisters : public testing::TestWithParam<path_case> {};
+
+TEST_P(StartupRegisters, BootMainIsEnteredWithTheFirmwaresRegistersAndTheReturnPoint) {
+  const test_image& image = small_image();
+  const uint32_t startup_at = GetParam().moved ? kImageLoadAddr : kImageLinkBase;
+  // The branch-and-link to the next instruction but one: ra is where startup runs.
+  const std::vector<uint32_t> words = startup_words(image);
+  std::vector<uint32_t> return_points;
+  for (size_t i = 0; i < words.size(); ++i)
+    if (words[i] == 0x04110001) return_points.push_back(startup_at + 4 * uint32_t(i) + 8);  // bal .+8
+  ASSERT_EQ(return_points.size(), 1u);
+
+  board::config cfg;
+  cfg.a0 = 0x01234567, cfg.a1 = 0x89abcdef, cfg.a2 = 0, cfg.a3 = 0xffffffff;
+  cfg.snapshot_at = {startup_at, image.linked.symbol("boot_main")};
+  const board::result r = GetParam().moved ? board::boot_elf(image.container, cfg)
+                                           : board::boot_flat(image.flat, kImageLinkBase, cfg);
+  ASSERT_EQ(r.reason, board::end_reason::kernel_entry) << r.message;
+  ASSERT_EQ(r.snapshots.size(), 2u);
+  const uint32_t* firmware = r.snapshots[0].gpr;
+  const uint32_t* at_main = r.snapshots[1].gpr;
+  EXPECT_EQ(r.snapshots[1].pc, image.linked.symbol("boot_main"));
+  EXPECT_EQ(firmware[4], cfg.a0);
+  EXPECT_EQ(firmware[7], cfg.a3);
+  // a0-a3, s0-s7, gp and fp.
+  for (uint32_t n : {4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23, 28, 30})
+    EXPECT_EQ(at_main[n], firmware[n]) << "register $" << n;
+  EXPECT_EQ(at_main[29], image.layout.boot_stack_top - 16);
+  EXPECT_EQ(at_main[31], return_points[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, StartupRegisters, testing::ValuesIn(kPaths),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Startup, MovedImageGetsOnePairPerCopiedLineThenOneSync) {
   const test_image& image = small_image();
   const board::result r = board::boot_elf(image.container, traced());
@@ -110,41 +179,80 @@ TEST(Startup, MovedImageGetsOnePairPerCopiedLineThenOneSync) {
   }
 }
 
-TEST(Startup, CopiesWordsAndZeroesTheGlobalWordsOverJunk) {
-  const test_image& image = small_image();
+// startup's eight zero stores come first in the zero area, ascending, from its own code
+// wherever it runs; boot_main then sets its words.
+void expect_startup_zeroes(const std::vector<board::store>& zeroing, const test_image& image, uint32_t startup_at) {
+  const uint32_t startup_end = startup_at + image.linked.function_bytes.at("startup");
+  ASSERT_GE(zeroing.size(), 8u);
+  for (size_t i = 0; i < zeroing.size(); ++i) {
+    const bool from_startup = zeroing[i].pc >= startup_at && zeroing[i].pc < startup_end;
+    EXPECT_EQ(from_startup, i < 8) << std::hex << "store at 0x" << zeroing[i].address << " from 0x" << zeroing[i].pc;
+    if (i >= 8) continue;
+    EXPECT_EQ(zeroing[i].address, image.layout.zero_area_start + 4 * i);
+    EXPECT_EQ(zeroing[i].size, 4u);
+    EXPECT_EQ(zeroing[i].value, 0u);
+  }
+}
+
+// The small image's stream, padded behind its end (the decoder stops at the header's size
+// and never reads the padding) so that payload_end lies at `offset` in its cache line.
+test_image image_ending_at(uint32_t offset) {
+  std::vector<uint8_t> stream = compress_kernel(sample_kernel(3000), {});
+  const uint32_t payload_begin = small_image().layout.payload_begin;  // the same code and messages
+  stream.resize(stream.size() + (offset - payload_begin - stream.size()) % 32);
+  return link_stream(stream);
+}
+
+class StartupCopy : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(StartupCopy, CopiesWholeLinesUpToTheNextLineAndZeroesTheWordsThere) {
+  const test_image image = image_ending_at(GetParam());
   const image_layout& l = image.layout;
-  board::config cfg;
-  cfg.watch = {{l.image_link_base, l.image_link_end}, {l.zero_area_start, l.zero_area_end}};
+  const uint32_t payload_end = kImageLinkBase + uint32_t(image.flat.size());
+  ASSERT_EQ(payload_end % 32, GetParam());
+  const uint32_t link_end = (payload_end + 31) & ~31u;
+  EXPECT_EQ(l.image_link_end, link_end);
+  EXPECT_EQ(l.zero_area_start, link_end);
+
+  board::config cfg = traced();
+  cfg.watch = {{kImageLinkBase, link_end}, {link_end, link_end + 32}};
+  cfg.instruction_limit = kSmallBootLimit;
   const board::result r = board::boot_elf(image.container, cfg);
   ASSERT_EQ(r.reason, board::end_reason::kernel_entry) << r.message;
+  EXPECT_EQ(ops_of(r), concat(line_pairs(kImageLinkBase, link_end - 32), kernel_pairs(3000)));
+  EXPECT_EQ(r.syncs, 1u);
 
   std::vector<board::store> copy, zeroing;
   for (const board::store& s : r.stores)
-    (s.address < l.image_link_end ? copy : zeroing).push_back(s);
-  ASSERT_EQ(copy.size(), (l.image_link_end - l.image_link_base) / 4);
+    (s.address < link_end ? copy : zeroing).push_back(s);
+  ASSERT_EQ(copy.size(), (link_end - kImageLinkBase) / 4);
   for (size_t i = 0; i < copy.size(); ++i) {
-    ASSERT_EQ(copy[i].address, l.image_link_base + 4 * i) << "ascending, one word each";
+    ASSERT_EQ(copy[i].address, kImageLinkBase + 4 * i) << "ascending, one word each";
     ASSERT_EQ(copy[i].size, 4u);
     ASSERT_EQ(copy[i].phase, board::phase_load_copy);
+    if (4 * i + 4 <= image.flat.size()) {
+      ASSERT_EQ(copy[i].value, image_word(image, 4 * i)) << "word " << i;
+    }
   }
-  // startup's eight zero stores come first; boot_main then sets its words.
-  ASSERT_GE(zeroing.size(), 8u);
-  for (size_t i = 0; i < 8; ++i) {
-    EXPECT_EQ(zeroing[i].address, l.zero_area_start + 4 * i);
-    EXPECT_EQ(zeroing[i].phase, board::phase_load_copy);
-  }
-  for (size_t i = 8; i < zeroing.size(); ++i) EXPECT_NE(zeroing[i].phase, board::phase_load_copy);
+  expect_startup_zeroes(zeroing, image, kImageLoadAddr);
+  for (size_t i = 0; i < zeroing.size(); ++i) EXPECT_EQ(zeroing[i].phase == board::phase_load_copy, i < 8) << i;
 }
+
+INSTANTIATE_TEST_SUITE_P(PayloadEndInLine, StartupCopy, testing::Values(0u, 1u, 16u, 31u),
+                         [](const auto& info) { return "at_" + std::to_string(info.param); });
 
 TEST(Startup, InPlaceStartCopiesNothingAndMaintainsNoCache) {
   const test_image& image = small_image();
   board::config cfg = traced();
-  cfg.watch = {{image.layout.image_link_base, image.layout.image_link_end}};
+  cfg.watch = {{image.layout.image_link_base, image.layout.image_link_end},
+               {image.layout.zero_area_start, image.layout.zero_area_end}};
   const board::result r = board::boot_flat(image.flat, kImageLinkBase, cfg);
   ASSERT_EQ(r.reason, board::end_reason::kernel_entry) << r.message;
   EXPECT_EQ(ops_of(r), kernel_pairs(3000));
   EXPECT_EQ(r.syncs, 0u);
-  EXPECT_TRUE(r.stores.empty());
+  for (const board::store& s : r.stores)
+    EXPECT_GE(s.address, image.layout.zero_area_start) << std::hex << "store into the image at 0x" << s.address;
+  expect_startup_zeroes(r.stores, image, kImageLinkBase);
   EXPECT_EQ(r.wire_bytes(), on_wire(kBanner + kDoneAndStart));
   EXPECT_EQ(r.sp, image.layout.boot_stack_top - 16);
 }
@@ -192,6 +300,20 @@ TEST_P(HandOff, KernelGetsTheFirmwareArgumentsAndTheFirstStackPointer) {
 
 INSTANTIATE_TEST_SUITE_P(Patterns, HandOff, testing::ValuesIn(kArgs),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Console, LoaderSendsNothingWhileThePortIsBusy) {
+  board::config cfg;
+  cfg.uart.busy_polls_at_start = 2;
+  cfg.uart.busy_polls_after_store = 3;
+  cfg.instruction_limit = kSmallBootLimit;
+  const board::result r = board::boot_elf(small_image().container, cfg);
+  ASSERT_EQ(r.reason, board::end_reason::kernel_entry) << r.message;
+  EXPECT_EQ(r.wire_bytes(), on_wire(kBanner + kDoneAndStart));
+  EXPECT_EQ(r.overruns, 0u);
+  // Each store: the busy polls, then one that finds the port empty, before and after it.
+  const unsigned stores = unsigned(r.thr_words.size());
+  EXPECT_EQ(r.lsr_reads, 2 + stores * (3 + 2));
+}
 
 class KernelWriteBack : public testing::TestWithParam<uint32_t> {};
 
@@ -273,6 +395,8 @@ std::vector<exit_case> exit_cases() {
       {"damaged_data", damaged, failed, end_reason::halt, true, 0},
       {"early_end_marker", with_header(stream_for(4000, marker), header(1, 2, 2, 9000)), kDoneAndStart,
        end_reason::kernel_entry, true, 9000},
+      {"largest_size_early_end_marker", with_header(stream_for(4000, marker), header(1, 2, 2, kKernelSizeMax)),
+       kDoneAndStart, end_reason::kernel_entry, true, kKernelSizeMax},
       {"high_size_bits_ignored", with_header(good, header(1, 2, 2, (1ull << 32) + 4000)), kDoneAndStart,
        end_reason::kernel_entry, true, 4000},
       {"stream_of_12_bytes", std::vector<uint8_t>(good.begin(), good.begin() + 12),
@@ -283,6 +407,47 @@ std::vector<exit_case> exit_cases() {
       {"size_unknown", with_header(good, header(1, 2, 2, ~0ull)), bad_size, end_reason::halt, false, 0},
       {"table_beyond_ram", with_header(good, header(8, 4, 0, 4000)), no_room, end_reason::halt, false, 0},
   };
+}
+
+// boot_main's stores to the global words, replayed: the set-up order, kernel_size stored
+// once, as soon as the header's 9th byte is taken, and the values each exit leaves.
+void expect_global_words(const board::result& r, const image_layout& l, const exit_case& c) {
+  enum { left, cursor, lc, lp, pb, probs, kernel_size, kernel_load_addr };
+  std::vector<board::store> stores;
+  for (const board::store& s : r.stores)
+    if (s.phase != board::phase_load_copy && s.address >= l.zero_area_start && s.address < l.zero_area_end)
+      stores.push_back(s);
+  ASSERT_GE(stores.size(), 3u);
+  const uint32_t length = uint32_t(c.stream.size());
+  const uint32_t set_up[3][2] = {{kernel_load_addr, kKernelLoadAddr}, {cursor, l.payload_begin}, {left, length}};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(stores[i].address, l.zero_area_start + 4 * set_up[i][0]) << "set-up store " << i;
+    EXPECT_EQ(stores[i].value, set_up[i][1]) << "set-up store " << i;
+  }
+  uint32_t words[8] = {};
+  std::vector<uint32_t> cursor_at_size_store;
+  for (const board::store& s : stores) {
+    ASSERT_EQ(s.size, 4u);
+    const uint32_t index = (s.address - l.zero_area_start) / 4;
+    words[index] = s.value;
+    if (index == kernel_size) cursor_at_size_store.push_back(words[cursor] - l.payload_begin);
+  }
+  const bool header_read = length >= kStreamHeaderBytes;
+  const uint32_t taken = header_read ? kStreamHeaderBytes : 0;
+  EXPECT_EQ(words[cursor], l.payload_begin + taken);
+  EXPECT_EQ(words[left], length - taken);
+  EXPECT_EQ(words[kernel_load_addr], kKernelLoadAddr);
+  if (header_read) {
+    const stream_header h = read_stream_header(c.stream);
+    // The loop stores the cursor after every byte, so this is the position of the store.
+    EXPECT_EQ(cursor_at_size_store, std::vector<uint32_t>{9});
+    EXPECT_EQ(words[kernel_size], uint32_t(h.kernel_bytes));
+    std::vector<uint32_t> params_expected(4, 0);  // startup's zeroes until decoding may begin
+    if (c.decoder_runs) params_expected = {h.lc, h.lp, h.pb, l.prob_table_base};
+    EXPECT_EQ((std::vector<uint32_t>{words[lc], words[lp], words[pb], words[probs]}), params_expected);
+  } else {
+    EXPECT_TRUE(cursor_at_size_store.empty());
+  }
 }
 
 class ErrorExits : public testing::TestWithParam<exit_case> {};
@@ -317,6 +482,7 @@ TEST_P(ErrorExits, PrintTheirMessagesInOrderAndStopBeforeWhatTheyGuard) {
                 inside(s, l.prob_table_base, table_end) || inside(s, kKernelLoadAddr, kernel_end))
         << std::hex << "store of " << s.size << " at 0x" << s.address << " from 0x" << s.pc;
   }
+  expect_global_words(r, l, c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, ErrorExits, testing::ValuesIn(exit_cases()),
