@@ -40,7 +40,7 @@ std::vector<uint8_t> compress_kernel(const std::vector<uint8_t>& kernel, const e
   lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
   lzma_stream strm = LZMA_STREAM_INIT;
   if (lzma_ret r = lzma_raw_encoder(&strm, filters); r == LZMA_MEM_ERROR)
-    throw image_error("liblzma has not the memory for a dictionary of " +
+    throw image_error("liblzma cannot get the memory for a dictionary of " +
                       std::to_string(s.dictionary_bytes) + " bytes: give a smaller --dict");
   else if (r != LZMA_OK)
     throw image_error("liblzma refused the encoder settings (error " + std::to_string(r) + ")");

@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, OversizedInput, testing::ValuesIn(kOversized),
 // A linker that says it has started and then waits to be stopped.
 std::string waiting_linker(const test_dir& t) {
   const std::string script = (t.dir / "slow-ld").string();
-  std::ofstream(script) << "#!/bin/sh\n: > '" << (t.dir / "ld-started").string() << "'\nexec sleep 600\n";
+  std::ofstream(script) << "#!/bin/sh\n: > '" << (t.dir / "ld-started").string() << "'\nexec sleep 60\n";
   fs::permissions(script, fs::perms::owner_all);
   return script;
 }
