@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
-#include <vector>
 
 #include <unistd.h>
 
@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
       continue;
     }
     for (const char* encoder : {"--lc", "--lp", "--pb", "--dict", "--preset", "--no-extreme", "--end-marker"})
-      if (arg == encoder) encoder_options += (encoder_options.empty() ? "" : ", ") + arg;
+      if (arg == encoder && (", " + encoder_options + ",").find(", " + arg + ",") == std::string::npos)
+        encoder_options += (encoder_options.empty() ? "" : ", ") + arg;
     auto value = [&]() -> const char* {
       if (i + 1 >= argc) usage_error(arg + " needs a value");
       return argv[++i];
