@@ -12,9 +12,11 @@
 
 namespace {
 
-// errno is read first: anything called after the failure may clear it.
-[[noreturn]] void fail(const std::string& doing, int err) {
-  throw image_error(doing + ": " + std::strerror(err));
+// Called with errno itself and nothing that allocates among the arguments, so that the
+// error code is read before anything can change it.
+[[noreturn]] void fail(int err, const char* doing, const std::string& what, const std::string& path) {
+  throw image_error(std::string(doing) + " " + what + (what.empty() ? "" : " ") + path + ": " +
+                    std::strerror(err));
 }
 
 struct open_file {
@@ -26,9 +28,9 @@ struct open_file {
 
 bounded_input read_input(const std::string& path, const std::string& what, uint64_t limit) {
   const open_file file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) fail("cannot read " + what + " " + path, errno);
+  if (file.fd < 0) fail(errno, "cannot read", what, path);
   struct stat st;
-  if (::fstat(file.fd, &st) != 0) fail("cannot read " + what + " " + path, errno);
+  if (::fstat(file.fd, &st) != 0) fail(errno, "cannot read", what, path);
   if (S_ISDIR(st.st_mode)) throw image_error(what + " " + path + " is a directory, not a file");
 
   bounded_input in;
@@ -49,7 +51,7 @@ bounded_input read_input(const std::string& path, const std::string& what, uint6
     }
     const ssize_t n = ::read(file.fd, in.bytes.data() + have, in.bytes.size() - have);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail("cannot read " + what + " " + path, errno);
+    if (n < 0) fail(errno, "cannot read", what, path);
     if (n == 0) break;
     have += size_t(n);
   }
@@ -73,7 +75,7 @@ void write_all(int fd, const std::vector<uint8_t>& bytes, const std::string& pat
   for (size_t done = 0; done < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail("cannot write " + path, errno);
+    if (n < 0) fail(errno, "cannot write", "", path);
     done += size_t(n);
   }
 }
@@ -82,11 +84,11 @@ void write_all(int fd, const std::vector<uint8_t>& bytes, const std::string& pat
 
 void write_and_sync(int fd, const std::vector<uint8_t>& bytes, const std::string& path) {
   write_all(fd, bytes, path);
-  if (::fsync(fd) != 0) fail("cannot write " + path, errno);
+  if (::fsync(fd) != 0) fail(errno, "cannot write", "", path);
 }
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
   const open_file file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-  if (file.fd < 0) fail("cannot write " + path, errno);
+  if (file.fd < 0) fail(errno, "cannot write", "", path);
   write_all(file.fd, bytes, path);
 }

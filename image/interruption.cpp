@@ -41,7 +41,7 @@ bool interruption_pending() { return pending_signal != 0; }
 void end_by_signal(int signal) {
   ::signal(signal, SIG_DFL);
   ::raise(signal);
-  // Still here while the signal is blocked, as in the handler: it lands on return.
+  // In the handler the signal is blocked, so the raise is only pending until here.
   sigset_t just_this;
   sigemptyset(&just_this);
   sigaddset(&just_this, signal);

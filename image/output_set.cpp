@@ -35,9 +35,10 @@ void refuse_unusable_dir(const std::string& dir_name, const fs::path& dir) {
 output_set::output_set(const std::string& dir) : dir_name_(dir), dir_(dir) {
   refuse_unusable_dir(dir_name_, dir_);
   std::error_code ec;
-  for (fs::path p = fs::absolute(dir_, ec); !p.empty() && !fs::exists(fs::symlink_status(p, ec));
-       p = p.parent_path())
-    made_dirs_.push_back(p);
+  fs::path missing = fs::absolute(dir_, ec).lexically_normal();
+  if (!missing.has_filename()) missing = missing.parent_path();  // "out/" names "out"
+  for (; !missing.empty() && !fs::exists(fs::symlink_status(missing, ec)); missing = missing.parent_path())
+    made_dirs_.push_back(missing);
   fs::create_directories(dir_, ec);
   if (ec) throw image_error("cannot make the output directory " + dir_name_ + ": " + ec.message());
 }
