@@ -33,10 +33,13 @@ run: build
 	@$(BUILD)/image/tervane-image $(REFERENCE_KERNEL) -o $(RUN_IMAGE)
 	@$(BUILD)/board/board-run --run-kernel --kernel-bytes $$(stat -c %s $(REFERENCE_KERNEL)) $(RUN_IMAGE)/loader.elf
 
-# make image KERNEL=path [OUT=dir]
+# make image KERNEL=path [OUT=dir]. The names reach the recipe through the environment,
+# unexpanded ($(value)), so that neither make nor the shell reads anything in them.
+image: export TERVANE_KERNEL := $(value KERNEL)
+image: export TERVANE_OUT := $(value OUT)
 image: build
-	@if [ -z "$(KERNEL)" ]; then echo "usage: make image KERNEL=path/to/kernel [OUT=dir]" >&2; exit 2; fi
-	@$(BUILD)/image/tervane-image "$(KERNEL)" -o "$(OUT)"
+	@if [ -z "$$TERVANE_KERNEL" ]; then echo "usage: make image KERNEL=path/to/kernel [OUT=dir]" >&2; exit 2; fi
+	@$(BUILD)/image/tervane-image -o "$$TERVANE_OUT" -- "$$TERVANE_KERNEL"
 
 bench: build
 	@cmake --build $(BUILD) --target reference_kernel >/dev/null

@@ -1,33 +1,39 @@
 #include "build_image.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "container.h"
-#include "file_io.h"
-#include "scratch_dir.h"
 #include "image_error.h"
+#include "input_files.h"
+#include "interruption.h"
+#include "output_set.h"
+#include "scratch_dir.h"
 #include "startup/memory_map.h"
-
-namespace fs = std::filesystem;
+#include "trial_unpack.h"
 
 namespace {
 
+std::string describe_compression(size_t kernel_bytes, const encoder_settings& s) {
+  return "compressing the kernel (" + std::to_string(kernel_bytes) + " bytes) with lc " +
+         std::to_string(s.lc) + " lp " + std::to_string(s.lp) + " pb " + std::to_string(s.pb) +
+         ", dictionary " + std::to_string(s.dictionary_bytes) + " bytes, preset " +
+         std::to_string(s.preset) + (s.extreme ? " extreme" : "") +
+         (s.end_marker ? ", end marker" : "");
+}
 
-// Each file lands under its final name in one rename; across file systems it is copied
-// next to its place first.
-void move_into(const fs::path& from, const fs::path& dir, const std::string& name) {
-  std::error_code ec;
-  fs::rename(from, dir / name, ec);
-  if (!ec) return;
-  const fs::path partial = dir / ("." + name + ".partial");
-  fs::copy_file(from, partial, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::rename(partial, dir / name, ec);
-  if (ec) {
-    fs::remove(partial, ec);
-    throw image_error("cannot write " + (dir / name).string() + ": " + ec.message());
-  }
+// Every image written has been unpacked once by the loader's decoder: to the kernel, when
+// the builder compressed it.
+uint32_t check_unpacking(const std::vector<uint8_t>& stream, const stream_header& h,
+                         const std::vector<uint8_t>* kernel) {
+  const trial_unpack t = unpack_like_the_loader(stream);
+  if (t.data_error)
+    throw image_error("the stream does not unpack: data error after " +
+                      std::to_string(t.bytes_unpacked) + " of " + std::to_string(h.kernel_bytes) +
+                      " kernel bytes (the loader would halt with \"data error!\")");
+  if (kernel && (t.bytes_unpacked != kernel->size() || t.region != *kernel))
+    throw image_error("the stream liblzma made does not unpack to the kernel with the loader's "
+                      "decoder; try other encoder settings");
+  return t.bytes_unpacked;
 }
 
 }  // namespace
@@ -37,9 +43,16 @@ build_result build_image(const build_request& request) {
     throw image_error("give either a kernel or a ready stream");
   if (request.out_dir.empty()) throw image_error("no output directory given");
 
-  std::vector<uint8_t> stream = request.stream_path.empty()
-                                    ? compress_kernel(read_file(request.kernel_path), request.encoder)
-                                    : read_file(request.stream_path);
+  std::vector<uint8_t> kernel, stream;
+  if (!request.kernel_path.empty()) {
+    check_encoder_settings(request.encoder);
+    kernel = read_kernel(request.kernel_path);
+    check_kernel_size(kernel.size());
+    if (request.say) request.say(describe_compression(kernel.size(), request.encoder));
+    stream = compress_kernel(kernel, request.encoder);
+  } else {
+    stream = read_stream(request.stream_path);
+  }
   build_result result;
   result.header = check_stream(stream);
 
@@ -48,16 +61,18 @@ build_result build_image(const build_request& request) {
   result.layout = linked.layout;
   // The board libraries refuse the same table at boot: both use the build's RAM size.
   check_layout(result.layout, result.header, TERVANE_RAM_BYTES);
+  stop_if_interrupted();
+  result.unpacked_bytes = check_unpacking(stream, result.header, kernel.empty() ? nullptr : &kernel);
 
   const std::vector<uint8_t> container = make_container(linked.flat_image, kImageLoadAddr);
   result.container_bytes = uint32_t(container.size());
-  write_file((scratch.path / "loader.elf").string(), container);
-
-  std::error_code ec;
-  fs::create_directories(request.out_dir, ec);
-  if (ec) throw image_error("cannot make " + request.out_dir + ": " + ec.message());
-  for (const char* name : {"loader", "loader.elf", "loader.linked.elf"})
-    move_into(scratch.path / name, request.out_dir, name);
+  stop_if_interrupted();
+  output_set out(request.out_dir);
+  out.stage("loader", linked.flat_image);
+  out.stage("loader.elf", container);
+  out.stage("loader.linked.elf", linked.linked_elf);
+  stop_if_interrupted();
+  out.commit();
   return result;
 }
 
@@ -65,10 +80,10 @@ std::string describe_build(const build_result& r) {
   const image_layout& l = r.layout;
   const stream_header& h = r.header;
   char text[1536];
-  std::snprintf(
+  int n = std::snprintf(
       text, sizeof text,
       "code              %10u bytes\n"
-      "messages          %10u bytes   (code + messages %u, goal <= 5644)\n"
+      "messages          %10u bytes   (code + messages %u)\n"
       "stream            %10u bytes   lc %u lp %u pb %u, dictionary %u bytes\n"
       "kernel            %10llu bytes   stream is %.2f%% of it\n"
       "image (loader)    %10u bytes\n"
@@ -81,5 +96,10 @@ std::string describe_build(const build_result& r) {
       100.0 * l.stream_bytes / double(h.kernel_bytes), l.image_bytes, r.container_bytes,
       l.payload_begin, l.payload_end, l.image_link_end, l.zero_area_start, l.zero_area_end,
       l.boot_stack_top, l.prob_table_base, prob_table_end(l, h));
+  if (r.unpacked_bytes < h.kernel_bytes)
+    std::snprintf(text + n, sizeof text - size_t(n),
+                  "warning: the stream's end marker comes after %u of the %llu kernel bytes its "
+                  "header gives; the loader unpacks only those %u and starts the kernel\n",
+                  r.unpacked_bytes, static_cast<unsigned long long>(h.kernel_bytes), r.unpacked_bytes);
   return text;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The whole build of one boot image: stream, checks, link, flat image and container, all
-// written to a scratch directory first and moved into place only when every step worked.
+// The whole build of one boot image: stream, checks, link, a trial unpacking, flat image and
+// container; the output directory gets all three files or keeps what it had.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "build_defaults.h"
@@ -14,16 +15,20 @@ struct build_request {
   std::string out_dir;
   encoder_settings encoder;
   link_tools tools = default_link_tools();
+  std::function<void(const std::string&)> say;  // told what takes long, when set
 };
 
 struct build_result {
   stream_header header;
   image_layout layout;
   uint32_t container_bytes;
+  uint32_t unpacked_bytes;  // what the loader will unpack: below the header's size when the
+                            // stream's end marker comes first
 };
 
 // Writes out_dir/loader (flat image), out_dir/loader.elf (container) and
-// out_dir/loader.linked.elf. Throws image_error, leaving out_dir untouched.
+// out_dir/loader.linked.elf. Throws image_error, leaving out_dir as it was, or
+// `interrupted` (see interruption.h).
 build_result build_image(const build_request& request);
 
 std::string describe_build(const build_result& result);

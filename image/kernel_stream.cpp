@@ -7,9 +7,9 @@
 #include "image_error.h"
 #include "stream_header.h"
 
-namespace {
+static_assert(kDictionaryMin == LZMA_DICT_SIZE_MIN);
 
-void check_settings(const encoder_settings& s) {
+void check_encoder_settings(const encoder_settings& s) {
   if (s.lc > 8 || s.lp > 4 || s.pb > 4)
     throw image_error("lc " + std::to_string(s.lc) + ", lp " + std::to_string(s.lp) + ", pb " +
                       std::to_string(s.pb) + " are out of range: lc 0-8, lp 0-4, pb 0-4");
@@ -17,15 +17,15 @@ void check_settings(const encoder_settings& s) {
     throw image_error("liblzma's encoder needs lc + lp <= 4 (asked for " +
                       std::to_string(s.lc + s.lp) + "); use --stream for a stream made elsewhere");
   if (s.preset > 9) throw image_error("the preset is " + std::to_string(s.preset) + "; it must be 0-9");
-  if (s.dictionary_bytes < LZMA_DICT_SIZE_MIN)
-    throw image_error("the dictionary must be at least " + std::to_string(LZMA_DICT_SIZE_MIN) + " bytes");
+  if (s.dictionary_bytes < kDictionaryMin || s.dictionary_bytes > kDictionaryMax)
+    throw image_error("--dict is " + std::to_string(s.dictionary_bytes) +
+                      " bytes; liblzma's encoder takes " + std::to_string(kDictionaryMin) + " to " +
+                      std::to_string(kDictionaryMax));
 }
-
-}  // namespace
 
 std::vector<uint8_t> compress_kernel(const std::vector<uint8_t>& kernel, const encoder_settings& s) {
   check_kernel_size(kernel.size());
-  check_settings(s);
+  check_encoder_settings(s);
 
   lzma_options_lzma options;
   if (lzma_lzma_preset(&options, s.preset | (s.extreme ? LZMA_PRESET_EXTREME : 0)))
@@ -39,7 +39,10 @@ std::vector<uint8_t> compress_kernel(const std::vector<uint8_t>& kernel, const e
 
   lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
   lzma_stream strm = LZMA_STREAM_INIT;
-  if (lzma_ret r = lzma_raw_encoder(&strm, filters); r != LZMA_OK)
+  if (lzma_ret r = lzma_raw_encoder(&strm, filters); r == LZMA_MEM_ERROR)
+    throw image_error("liblzma cannot get the memory for a dictionary of " +
+                      std::to_string(s.dictionary_bytes) + " bytes: give a smaller --dict");
+  else if (r != LZMA_OK)
     throw image_error("liblzma refused the encoder settings (error " + std::to_string(r) + ")");
 
   std::vector<uint8_t> stream =

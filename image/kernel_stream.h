@@ -12,4 +12,11 @@ struct encoder_settings {
   bool end_marker = false;  // the header's size ends the stream; a marker is for tests
 };
 
+// What liblzma's LZMA1 encoder takes as a dictionary size.
+constexpr uint32_t kDictionaryMin = 4096;
+constexpr uint32_t kDictionaryMax = (1u << 30) + (1u << 29);
+
+// Refuses, with image_error naming the option, settings the encoder cannot use.
+void check_encoder_settings(const encoder_settings& s);
+
 std::vector<uint8_t> compress_kernel(const std::vector<uint8_t>& kernel, const encoder_settings& s);

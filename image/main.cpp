@@ -3,11 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+
+#include <unistd.h>
 
 #include "build_defaults.h"
 #include "build_image.h"
 #include "image_error.h"
+#include "interruption.h"
 
 namespace {
 
@@ -19,8 +23,10 @@ const char kUsage[] =
     "OUTDIR/loader.linked.elf (with symbols, for debuggers).\n"
     "encoder:  --lc N (1)  --lp N (2)  --pb N (2)  --dict BYTES (8388608)\n"
     "          --preset 0-9 (9)  --no-extreme  --end-marker\n"
+    "          (for KERNEL only: a --stream is taken as it is)\n"
     "tools:    --ld PATH  --objcopy PATH  --script PATH  --lib PATH (repeat; replaces the\n"
     "          built-in libraries)\n"
+    "--        ends the options: a KERNEL after it may start with '-'\n"
     "The board's RAM (%u bytes) is a setting of the build: make RAM_BYTES=...\n";
 
 [[noreturn]] void usage_error(const std::string& why) {
@@ -43,8 +49,22 @@ uint32_t parse_number(const std::string& option, const char* text) {
 int main(int argc, char** argv) {
   build_request request;
   bool own_libraries = false;
+  bool options_ended = false;
+  std::string encoder_options;  // as given, to refuse them with --stream
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (options_ended || arg == "-" || arg.empty() || arg[0] != '-') {
+      if (!request.kernel_path.empty()) usage_error("more than one kernel given");
+      request.kernel_path = arg;
+      continue;
+    }
+    if (arg == "--") {
+      options_ended = true;
+      continue;
+    }
+    for (const char* encoder : {"--lc", "--lp", "--pb", "--dict", "--preset", "--no-extreme", "--end-marker"})
+      if (arg == encoder && (", " + encoder_options + ",").find(", " + arg + ",") == std::string::npos)
+        encoder_options += (encoder_options.empty() ? "" : ", ") + arg;
     auto value = [&]() -> const char* {
       if (i + 1 >= argc) usage_error(arg + " needs a value");
       return argv[++i];
@@ -80,21 +100,25 @@ int main(int argc, char** argv) {
       if (!own_libraries) request.tools.libraries.clear();
       own_libraries = true;
       request.tools.libraries.push_back(value());
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      usage_error("unknown option " + arg);
-    } else if (request.kernel_path.empty()) {
-      request.kernel_path = arg;
     } else {
-      usage_error("more than one kernel given");
+      usage_error("unknown option " + arg);
     }
   }
   if (request.kernel_path.empty() == request.stream_path.empty())
     usage_error("give either KERNEL or --stream FILE");
   if (request.out_dir.empty()) usage_error("give the output directory with -o OUTDIR");
+  if (!request.stream_path.empty() && !encoder_options.empty())
+    usage_error(encoder_options + " set how a kernel is compressed; a --stream is taken as it is");
 
+  // Someone watching a terminal is told what the long step is; scripts get the summary alone.
+  if (isatty(STDERR_FILENO))
+    request.say = [](const std::string& what) { std::fprintf(stderr, "tervane-image: %s...\n", what.c_str()); };
+  catch_interruptions();
   try {
     const build_result result = build_image(request);
     std::fputs(describe_build(result).c_str(), stdout);
+  } catch (const interrupted& i) {
+    end_by_signal(i.signal);
   } catch (const image_error& e) {
     std::fprintf(stderr, "tervane-image: refused: %s\n", e.what());
     return 1;

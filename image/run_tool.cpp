@@ -1,5 +1,6 @@
 #include "run_tool.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "image_error.h"
+#include "interruption.h"
 
 extern char** environ;
 
@@ -20,9 +22,22 @@ void run_tool(const std::vector<std::string>& argv) {
   if (err != 0)
     throw image_error("cannot start " + argv[0] + ": " + std::strerror(err));
 
+  // A signal before the tool was set has to stop it here.
+  set_running_tool(pid);
+  if (interruption_pending()) kill(pid, SIGTERM);
+  siginfo_t ended;
+  while (waitid(P_PID, id_t(pid), &ended, WEXITED | WNOWAIT) < 0) {
+    if (errno != EINTR) {
+      err = errno;
+      set_running_tool(0);
+      throw image_error("lost track of " + argv[0] + ": " + std::strerror(err));
+    }
+  }
+  set_running_tool(0);
   int status;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) throw image_error("lost track of " + argv[0] + ": " + std::strerror(errno));
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  stop_if_interrupted();
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
   if (WIFEXITED(status))
     throw image_error(argv[0] + " failed with exit status " + std::to_string(WEXITSTATUS(status)));

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <lzma.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "scratch_dir.h"
 #include "startup/memory_map.h"
 #include "stream_header.h"
+#include "trial_unpack.h"
 
 extern char** environ;
 
@@ -57,8 +60,10 @@ std::vector<refusal> refusals() {
       {"size_too_big", false, stream_with(h(1, 2, kKernelSizeMax + 1)), "more than the 24772608 bytes"},
       // Passes every stream test, but lc 8 + lp 4 needs a 12.6 MB table past 32 MiB of RAM.
       {"table_beyond_ram", false, stream_with(h(8, 4, 1000)), "past the end of RAM"},
-      // A copy region larger than the gap between the load and link addresses.
-      {"copy_overlaps_load", false, stream_with(h(1, 2, 1000), kKernelSizeMax), "overlap their own copy"},
+      // A copy region larger than the gap between the load and link addresses: a stream of
+      // the most bytes the builder reads, behind the loader's code.
+      {"copy_overlaps_load", false, stream_with(h(1, 2, 1000), kKernelSizeMax - 13), "overlap their own copy"},
+      {"stream_one_byte_too_big", false, stream_with(h(1, 2, 1000), kKernelSizeMax - 12), "is 24772609 bytes, more than 24772608"},
   };
 }
 
@@ -87,6 +92,126 @@ TEST_P(BuildRefusal, SaysWhatIsWrongAndLeavesTheOutputAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, BuildRefusal, testing::ValuesIn(refusals()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+std::vector<std::string> entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<uint8_t> text(const std::string& t) { return {t.begin(), t.end()}; }
+
+TEST(BuildImage, KeepsTheOlderImageWhenTheNewOneCannotBePlacedWhole) {
+  scratch s;
+  const fs::path out = s.dir / "out";
+  fs::create_directories(out / "loader.linked.elf");
+  s.file("out/loader", text("older loader"));
+  s.file("out/loader.elf", text("older loader.elf"));
+  s.file("out/loader.linked.elf/notes", text("in the way"));
+  build_request request;
+  request.kernel_path = s.file("kernel", sample_kernel(3000));
+  request.out_dir = out.string();
+  try {
+    build_image(request);
+    ADD_FAILURE() << "placed a file where a directory is";
+  } catch (const image_error& e) {
+    EXPECT_NE(std::string(e.what()).find("loader.linked.elf: Is a directory"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(read_file((out / "loader").string()), text("older loader"));
+  EXPECT_EQ(read_file((out / "loader.elf").string()), text("older loader.elf"));
+  EXPECT_EQ(read_file((out / "loader.linked.elf/notes").string()), text("in the way"));
+  EXPECT_EQ(entries(out), (std::vector<std::string>{"loader", "loader.elf", "loader.linked.elf"}));
+
+  // With the way clear all three are replaced, and nothing of the older set stays behind.
+  fs::remove_all(out / "loader.linked.elf");
+  build_image(request);
+  EXPECT_EQ(entries(out), (std::vector<std::string>{"loader", "loader.elf", "loader.linked.elf"}));
+  EXPECT_NE(read_file((out / "loader").string()), text("older loader"));
+  EXPECT_NE(read_file((out / "loader.elf").string()), text("older loader.elf"));
+}
+
+// The kernel ends in bytes equal to the trial's first fill, so that only its second run
+// tells how far the decoder got.
+std::vector<uint8_t> kernel_ending_in_fill() {
+  std::vector<uint8_t> k = sample_kernel(20000);
+  std::fill(k.end() - 500, k.end(), kTrialFill);
+  return k;
+}
+
+std::vector<uint8_t> with_size(std::vector<uint8_t> stream, uint64_t kernel_bytes) {
+  const std::vector<uint8_t> h = make_stream_header(0, 0, 0, 0, kernel_bytes);
+  std::copy(h.begin() + 5, h.end(), stream.begin() + 5);
+  return stream;
+}
+
+uint64_t number_after(const std::string& text, const std::string& words) {
+  const size_t at = text.find(words);
+  return at == std::string::npos ? 0 : std::stoull(text.substr(at + words.size()));
+}
+
+// How many bytes liblzma's own LZMA-alone decoder gets out of a stream that is cut short.
+uint64_t liblzma_unpacks(const std::vector<uint8_t>& stream) {
+  lzma_stream strm = LZMA_STREAM_INIT;
+  EXPECT_EQ(lzma_alone_decoder(&strm, UINT64_MAX), LZMA_OK);
+  std::vector<uint8_t> out(read_stream_header(stream).kernel_bytes);
+  strm.next_in = stream.data();
+  strm.avail_in = stream.size();
+  strm.next_out = out.data();
+  strm.avail_out = out.size();
+  EXPECT_EQ(lzma_code(&strm, LZMA_RUN), LZMA_OK);  // waiting for the rest
+  const uint64_t got = strm.total_out;
+  lzma_end(&strm);
+  return got;
+}
+
+// Streams the loader halts on with "data error!" are refused, saying how far it would get.
+TEST(BuildImage, RefusesAStreamThatDoesNotUnpack) {
+  const std::vector<uint8_t> stream = compress_kernel(kernel_ending_in_fill(), {});
+  const std::vector<uint8_t> half(stream.begin(), stream.begin() + stream.size() / 2);
+  const uint64_t half_unpacks = liblzma_unpacks(half);
+  ASSERT_GT(half_unpacks, 0u);
+  struct row { const char* name; std::vector<uint8_t> stream; uint64_t at_least, below; };
+  const row rows[] = {
+      {"cut_after_header", std::vector<uint8_t>(stream.begin(), stream.begin() + 13), 0, 1},
+      {"cut_in_the_middle", half, half_unpacks, half_unpacks + 1},
+      // All of the kernel unpacks; then the data runs out with no end marker.
+      {"size_past_the_data", with_size(stream, 21000), 20000, 21000},
+  };
+  for (const row& r : rows) {
+    scratch s;
+    build_request request;
+    request.stream_path = s.file("stream", r.stream);
+    request.out_dir = (s.dir / "out").string();
+    try {
+      build_image(request);
+      ADD_FAILURE() << r.name << ": built an image";
+    } catch (const image_error& e) {
+      const std::string why = e.what();
+      const uint64_t size = read_stream_header(r.stream).kernel_bytes;
+      EXPECT_NE(why.find("the stream does not unpack: data error after "), std::string::npos) << r.name << ": " << why;
+      EXPECT_NE(why.find(" of " + std::to_string(size) + " kernel bytes"), std::string::npos) << r.name << ": " << why;
+      const uint64_t got = number_after(why, "data error after ");
+      EXPECT_TRUE(got >= r.at_least && got < r.below) << r.name << ": " << why;
+    }
+    EXPECT_FALSE(fs::exists(s.dir / "out")) << r.name;
+  }
+}
+
+// An end marker before the header's size unpacks, to a shorter kernel: built, with a warning.
+TEST(BuildImage, WarnsOfAnEndMarkerBeforeTheHeadersSize) {
+  encoder_settings marker;
+  marker.end_marker = true;
+  scratch s;
+  build_request request;
+  request.stream_path = s.file("stream", with_size(compress_kernel(kernel_ending_in_fill(), marker), 21000));
+  request.out_dir = (s.dir / "out").string();
+  const std::string summary = describe_build(build_image(request));
+  EXPECT_NE(summary.find("warning: the stream's end marker comes after 20000 of the 21000 kernel bytes its header gives"),
+            std::string::npos)
+      << summary;
+  EXPECT_TRUE(fs::exists(s.dir / "out" / "loader.elf"));
+}
 
 TEST(BuildImage, WritesFlatImageContainerAndLinkedElfThatAgree) {
   scratch s;

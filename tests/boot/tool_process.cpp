@@ -1,0 +1,88 @@
+#include "tool_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace {
+
+std::vector<std::string> environment_for(const process_setup& setup) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  for (const std::string& change : setup.env) {
+    const std::string name = change.substr(0, change.find('='));
+    env.erase(std::remove_if(env.begin(), env.end(),
+                             [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; }),
+              env.end());
+    if (change.find('=') != std::string::npos) env.push_back(change);
+  }
+  return env;
+}
+
+// Everything the child needs is made before fork: after it, only system calls.
+pid_t spawn(const process_setup& setup, int out_fd, int err_fd) {
+  const std::vector<std::string> env = environment_for(setup);
+  std::vector<char*> argv, envp;
+  for (const std::string& a : setup.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (!setup.cwd.empty() && chdir(setup.cwd.c_str()) != 0) _exit(126);
+    if (setup.address_space_bytes) {
+      const rlimit limit{setup.address_space_bytes, setup.address_space_bytes};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    dup2(null_fd, 0);
+    dup2(out_fd >= 0 ? out_fd : null_fd, 1);
+    dup2(setup.stderr_fd >= 0 ? setup.stderr_fd : err_fd >= 0 ? err_fd : null_fd, 2);
+    execvpe(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(null_fd);
+  return pid;
+}
+
+}  // namespace
+
+pid_t start_process(const process_setup& setup) { return spawn(setup, -1, -1); }
+
+process_result run_process(const process_setup& setup) {
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const pid_t pid = spawn(setup, out[1], err[1]);
+  close(out[1]);
+  close(err[1]);
+  process_result r{0, {}, {}};
+  pollfd fds[] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* texts[] = {&r.out, &r.err};
+  for (int open_pipes = 2; open_pipes > 0;) {
+    poll(fds, 2, -1);
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        texts[i]->append(buffer, size_t(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_pipes;
+      }
+    }
+  }
+  waitpid(pid, &r.status, 0);
+  return r;
+}
