@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         print_case{"chars",
                    [] { console_printf("[%c][%3c][%-3c][%03c]", 0x61, 0x62, 0x63, 0x64); },
                    "[a][  b][c  ][  d]"},
-        print_case{"char_low_byte", [] { console_printf("%c", 0x141); }, "A"},
+        print_case{"char_low_byte", [] { console_printf("%c%c", 0x141, 0x1E9); }, "A\xE9"},
         print_case{"char_nul_alone", [] { console_printf("[%c]", 0); }, "[]"},
         print_case{"char_nul_wide", [] { console_printf("%2c|%-2c", 0, 0); },
                    nul_between(" ", "|") + std::string(1, '\0') + " "},

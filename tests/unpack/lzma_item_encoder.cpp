@@ -97,7 +97,8 @@ class item_encoder {
         reps_[1] = reps_[0];
         reps_[0] = distance + 1;
         state_ = state_ < 7 ? 7 : 10;
-        if (!end) copy(len);
+        if (end) valid_ = false;  // decoding ends here; rep0 is 0, which reads no byte
+        else copy(len);
         break;
       }
       case lzma_item::long_rep: {
@@ -153,7 +154,7 @@ class item_encoder {
   uint32_t reps_[4] = {1, 1, 1, 1};
   std::vector<uint8_t> out_;
   size_t pos_ = 0;     // counts every byte the items produce, valid or not
-  bool valid_ = true;  // no copy so far reached before the first byte
+  bool valid_ = true;  // no end marker so far, and no copy reached before the first byte
 
   uint32_t pos() const { return static_cast<uint32_t>(pos_); }
 

@@ -24,8 +24,8 @@ inline lzma_item end_marker() { return {lzma_item::end_marker, 0, 0}; }
 
 struct encoded_items {
   std::vector<uint8_t> data;  // the range-coded data, fully flushed
-  // What the items produce, as far as they are valid (a copy from before the first byte
-  // ends it).
+  // What the items produce, as far as they are valid (an end marker or a copy from before
+  // the first byte ends it).
   std::vector<uint8_t> output;
   // The shortest input that decodes every item and passes the final check: the five start
   // bytes plus one byte per normalisation the items need, counting the one the final check

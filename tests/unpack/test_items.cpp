@@ -34,6 +34,22 @@ struct item_case {
 // Keeps the case name, not a byte dump, in the names CTest shows.
 void PrintTo(const item_case& c, std::ostream* os) { *os << c.name; }
 
+// Every cell starts at the fill value, and a decoder that takes a wrong cell in one place
+// only keeps it just as the encoder keeps the right one, so it decodes the same bits. The
+// trained cases repeat a run of items that also uses the cells such a fault would take (or
+// the state it would move to) in their own role: after the first runs those cells hold other
+// values than the right ones, and a wrong cell or a wrong state decodes a different byte.
+constexpr int training_runs = 3;  // before the run under test
+item_case trained(const char* name, const std::vector<lzma_item>& items,
+                  const std::vector<uint8_t>& written) {
+  item_case c{name, {}, -1, decode_done, {}};
+  for (int run = 0; run <= training_runs; ++run) {
+    c.items = c.items + items;
+    c.written.insert(c.written.end(), written.begin(), written.end());
+  }
+  return c;
+}
+
 class Items : public ::testing::TestWithParam<item_case> {};
 
 TEST_P(Items, DecodeAsExpected) {
@@ -64,15 +80,25 @@ const item_case item_cases[] = {
      decode_done, bytes("AAAAAA")},
     {"short_rep_after_literal_copies_the_last_byte", literals("xy") + std::vector<lzma_item>{short_rep()},
      -1, decode_done, bytes("xyy")},
+    // The short repeat's state after a literal is followed by a literal; its state after a
+    // match, and the long repeat's, by a match. A wrong one reads a cell trained the other way.
+    trained("short_reps_after_a_literal_and_after_a_match",
+            {lit('x'), short_rep(), lit('y'), rep(0, 3), match(0, 3), short_rep(), match(0, 2)},
+            bytes("xxyyyyyyyyyy")),
     {"matched_literal_agreeing_in_every_bit",
      literals("hello ") + std::vector<lzma_item>{match(5, 3), lit('l'), lit('o')}, -1, decode_done,
      bytes("hello hello")},
-    {"matched_literal_differing_in_the_first_bit",
-     literals("ab") + std::vector<lzma_item>{match(1, 2), lit(0xE1), lit(0x01)}, -1, decode_done,
-     {'a', 'b', 'a', 'b', 0xE1, 0x01}},
+    // The plain 0xE1 after 'b' trains the plain cells that the last seven bits of the matched
+    // one must read, not the matched cells that a decoder still in matched mode would read.
+    trained("matched_literal_differing_in_the_first_bit",
+            literals("b\xE1" "ab") + std::vector<lzma_item>{match(1, 2), lit(0xE1), lit(0x01)},
+            {'b', 0xE1, 'a', 'b', 'a', 'b', 0xE1, 0x01}),
     {"end_marker_first", {end_marker()}, 10, decode_done, {}},
     {"end_marker_before_header_size", literals("abc") + std::vector<lzma_item>{end_marker()}, 8,
      decode_done, bytes("abc")},
+    {"end_marker_ends_decoding_before_more_items",
+     literals("abcd") + std::vector<lzma_item>{end_marker(), lit('e')}, 8, decode_done,
+     bytes("abcd")},
     {"end_marker_after_header_size_is_not_read",
      literals("abc") + std::vector<lzma_item>{end_marker()}, -1, decode_done, bytes("abc")},
     {"header_size_cuts_a_copy", literals("ab") + std::vector<lzma_item>{match(1, 200)}, 7,
