@@ -238,8 +238,10 @@ decode_outcome lzma_decode() {
         const u32 slot = distance;
         u32 bits = (slot >> 1) - 1;
         distance = (2 | (slot & 1)) << bits;
-        u32* low_tree = probs + spec_pos + distance - slot - 1;
-        if (slot >= 14) {
+        u32* low_tree;
+        if (slot < 14) {
+          low_tree = probs + spec_pos + distance - slot - 1;
+        } else {
           const u32 middle = rc_decode_direct_bits(rc, bits - 4);
           if (middle == rc_no_input) goto data_error;
           distance += middle << 4;
