@@ -140,20 +140,27 @@ decode_outcome lzma_decode() {
       const u32 context =
           ((((pos << 8) | prev_byte) << literal_left_shift) >> 1) >> literal_right_shift;
       u32* coder = probs + literal + literal_coder_cells * context;
-      u32 symbol = sizeof(u32);  // the walk's index, scaled to bytes
       if (state_is_literal(state)) {
         // A plain literal: two bits unrolled, so their cells are fixed, then two bits a
         // turn to halve the loop's own cost (board model, reference-class kernel,
         // 2026-12-26, instructions a byte and bytes of code, with the matched form below:
         // two bits a turn alone 69.9 / 2928, two unrolled first 68.8 / 3088, four unrolled
-        // first 68.1 / 3408).
+        // first 68.1 / 3408). The walk keeps its cell's address rather than the index, which
+        // spares an addition at every bit; the index reaches 0x400 with the eighth bit
+        // (board model, reference-class kernel: 68.86 -> 68.56 instructions a kernel byte).
+        u8* const base = reinterpret_cast<u8*>(coder);
+        u8* base_less_4 = base - sizeof(u32);
+        asm("" : "+r"(base_less_4));  // else the compiler turns it back into base and an add
+        u8* const end = base + 0x400;
+        u8* cell = base + sizeof(u32);
 #pragma GCC unroll 2
         for (u32 i = 0; i < 2; ++i)
-          if (rc_decode_bit_into(rc, coder, symbol) == rc_no_input) goto data_error;
+          if (rc_decode_bit_walk(rc, cell, base, base_less_4) == rc_no_input) goto data_error;
         do {
-          if (rc_decode_bit_into(rc, coder, symbol) == rc_no_input) goto data_error;
-          if (rc_decode_bit_into(rc, coder, symbol) == rc_no_input) goto data_error;
-        } while (symbol < 0x400);
+          if (rc_decode_bit_walk(rc, cell, base, base_less_4) == rc_no_input) goto data_error;
+          if (rc_decode_bit_walk(rc, cell, base, base_less_4) == rc_no_input) goto data_error;
+        } while (cell < end);
+        prev_byte = static_cast<u32>(cell - end) >> 2;
         state = state_after_plain_literal(state);
       } else {
         // A matched literal in one loop: offset is 0x400 (the matched cells, in bytes) while
@@ -162,6 +169,7 @@ decode_outcome lzma_decode() {
         // differs is the one just decoded, offset & match_byte or offset & ~match_byte is
         // match_bit or offset ^ match_bit (board model, reference-class kernel, 2026-12-26:
         // 68.3 / 3232 leaving the loop at the first difference, 68.8 / 3088 in one loop).
+        u32 symbol = sizeof(u32);  // the walk's index, scaled to bytes
         u32 match_byte = u32(out[pos - rep0]) << 2;  // scaled like the index
         u32 offset = 0x400;
         do {
@@ -173,8 +181,8 @@ decode_outcome lzma_decode() {
           offset = (symbol & 4) ? match_bit : offset ^ match_bit;
         } while (symbol < 0x400);
         state = state_after_matched_literal(state);
+        prev_byte = (symbol >> 2) & 0xFF;
       }
-      prev_byte = (symbol >> 2) & 0xFF;
       out[pos++] = static_cast<u8>(prev_byte);
       continue;
     }

@@ -118,6 +118,36 @@ RC_INLINE u32 rc_decode_bit_into(range_decoder& rc, u32* cells, u32& m) {
   return rc_ok;
 }
 
+// The same bit for a walk that keeps the address of its current cell instead of an offset:
+// the cell of index m is at base + m, so the next one is at cell + (cell - base) after a 0
+// and at cell + (cell - base_less_4) after a 1, which spares the addition of the base at
+// every bit. base_less_4 is base - 4, in a register of its own.
+RC_INLINE u32 rc_decode_bit_walk(range_decoder& rc, u8*& cell, u8* base, u8* base_less_4) {
+  if (rc_normalize(rc) == rc_no_input) return rc_no_input;
+  u32* const p_cell = reinterpret_cast<u32*>(cell);
+  const u32 p = *p_cell;
+  const u32 bound = (rc.range >> rc_probability_bits) * p;
+#if RC_TREE_BITS_WITH_SELECTS
+  const u32 zero = rc.code < bound;
+  rc.range = zero ? bound : rc.range - bound;
+  rc.code = zero ? rc.code : rc.code - bound;
+  *p_cell = zero ? rc_cell_after_zero(p) : rc_cell_after_one(p);
+  cell += cell - (zero ? base : base_less_4);
+#else
+  if (rc.code < bound) {
+    rc.range = bound;
+    *p_cell = rc_cell_after_zero(p);
+    cell += cell - base;
+    return rc_ok;
+  }
+  rc.range -= bound;
+  rc.code -= bound;
+  *p_cell = rc_cell_after_one(p);
+  cell += cell - base_less_4;
+#endif
+  return rc_ok;
+}
+
 // count is 1..26; the first bit decoded is the most significant. A direct bit halves the
 // range, so right after a normalisation the next 8 - clz(range) bits (1 to 8) find it at
 // 2^24 or more: their normalisations would do nothing and are left out, and the one before
