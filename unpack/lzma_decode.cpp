@@ -126,6 +126,12 @@ decode_outcome lzma_decode() {
   // a fixed 1 first, so that with lc + lp = 0 no shift reaches 32.
   const u32 literal_left_shift = 24 - lp;
   const u32 literal_right_shift = 31 - lc - lp;
+  // One multiply and one add make a literal coder's address; with the constant and the
+  // base in sight the compiler builds it from shifts and adds instead, which cost more
+  // (board model, reference-class kernel: 68.56 -> 67.81 instructions a kernel byte).
+  u8* literal_coders = reinterpret_cast<u8*>(probs + literal);
+  u32 literal_coder_bytes = literal_coder_cells * sizeof(u32);
+  asm("" : "+r"(literal_coders), "+r"(literal_coder_bytes));
   lzma_state state = state_lit_lit;
   u32 rep0 = 1, rep1 = 1, rep2 = 1, rep3 = 1;  // distance + 1
   u32 prev_byte = 0;
@@ -139,7 +145,8 @@ decode_outcome lzma_decode() {
     if (bit == 0) {
       const u32 context =
           ((((pos << 8) | prev_byte) << literal_left_shift) >> 1) >> literal_right_shift;
-      u32* coder = probs + literal + literal_coder_cells * context;
+      u32* const coder =
+          reinterpret_cast<u32*>(literal_coders + context * literal_coder_bytes);
       if (state_is_literal(state)) {
         // A plain literal: two bits unrolled, so their cells are fixed, then two bits a
         // turn to halve the loop's own cost (board model, reference-class kernel,
