@@ -124,11 +124,12 @@ decode_outcome lzma_decode() {
   if (rc_init(rc, in, in_count) == rc_no_input) return decode_data_error;
 
   const u32 pb_mask = (1u << pb) - 1;
-  // Literal context ((pos & lp_mask) << lc) + (prev_byte >> (8 - lc)): bits 8 - lc up to
-  // 8 + lp of (pos << 8 | prev_byte), brought to the top and down again. The way down takes
-  // a fixed 1 first, so that with lc + lp = 0 no shift reaches 32.
-  const u32 literal_left_shift = 24 - lp;
-  const u32 literal_right_shift = 31 - lc - lp;
+  // Literal context ((pos & lp_mask) << lc) + (prev_byte >> (8 - lc)): the lc + lp bits
+  // from bit 8 - lc up of (pos << 8 | prev_byte). The mask is kept in a register; the
+  // compiler would otherwise build it anew at each literal.
+  const u32 literal_shift = 8 - lc;
+  u32 literal_mask = (1u << (lc + lp)) - 1;
+  asm("" : "+r"(literal_mask));
   // One multiply and one add make a literal coder's address; with the constant and the
   // base in sight the compiler builds it from shifts and adds instead, which cost more
   // (board model, reference-class kernel: 68.56 -> 67.81 instructions a kernel byte).
@@ -146,8 +147,7 @@ decode_outcome lzma_decode() {
     if (bit == rc_no_input) goto data_error;
 
     if (bit == 0) {
-      const u32 context =
-          ((((pos << 8) | prev_byte) << literal_left_shift) >> 1) >> literal_right_shift;
+      const u32 context = (((pos << 8) | prev_byte) >> literal_shift) & literal_mask;
       u32* const coder =
           reinterpret_cast<u32*>(literal_coders + context * literal_coder_bytes);
       if (state_is_literal(state)) {
