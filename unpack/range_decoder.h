@@ -132,7 +132,8 @@ RC_INLINE u32 rc_decode_bit_walk(range_decoder& rc, u8*& cell, u8* base, u8* bas
   rc.range = zero ? bound : rc.range - bound;
   rc.code = zero ? rc.code : rc.code - bound;
   *p_cell = zero ? rc_cell_after_zero(p) : rc_cell_after_one(p);
-  cell += cell - (zero ? base : base_less_4);
+  (void)base_less_4;  // a select between two bases costs the host more than adding the bit
+  cell += (cell - base) + ((zero ^ 1) << 2);
 #else
   if (rc.code < bound) {
     rc.range = bound;
