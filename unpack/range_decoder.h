@@ -78,9 +78,9 @@ RC_INLINE u32 rc_decode_bit(range_decoder& rc, u32& cell) {
 // cheap and every instruction counts, so each outcome takes its own path and updates m
 // there (which also keeps the compiler from turning the bit into a value and adding it
 // afterwards). The host's deep pipelines lose more to the mispredicted branches of these
-// near-random bits than selects cost them. Reference-class kernel, 2026-12-26: host 1.01x
-// to 1.09x liblzma with branches, 1.45x with selects; board model 74.7 instructions a byte
-// with branches, 80.0 with selects.
+// near-random bits than selects cost them. Reference-class kernel, when the forms were
+// chosen: the host decoded at 1.45x liblzma's speed with selects and at most 1.09x with
+// branches; on the board model branches took 5.3 fewer instructions a kernel byte.
 #ifndef RC_TREE_BITS_WITH_SELECTS
 #ifdef TERVANE_TARGET
 #define RC_TREE_BITS_WITH_SELECTS 0
@@ -176,8 +176,8 @@ RC_INLINE u32 rc_decode_direct_bits(range_decoder& rc, u32 count) {
 
 // Walks cells 1 .. 2^bits - 1 below tree, bits >= 1; the first bit decoded is the most
 // significant. The walk ends on the index, not on a count of bits, which spares the counter
-// and the mask (board model, reference-class kernel, 2026-12-26: 68.8 -> 68.7 instructions
-// a byte).
+// and the mask (board model, reference-class kernel: 0.1 fewer instructions a kernel
+// byte).
 RC_INLINE u32 rc_decode_bit_tree(range_decoder& rc, u32* tree, u32 bits) {
   u32 m = sizeof(u32);
   const u32 end = sizeof(u32) << bits;
