@@ -78,9 +78,9 @@ RC_INLINE u32 rc_decode_bit(range_decoder& rc, u32& cell) {
 // cheap and every instruction counts, so each outcome takes its own path and updates m
 // there (which also keeps the compiler from turning the bit into a value and adding it
 // afterwards). The host's deep pipelines lose more to the mispredicted branches of these
-// near-random bits than selects cost them. Reference-class kernel, 2026-12-26: host 1.01x
-// to 1.09x liblzma with branches, 1.45x with selects; board model 74.7 instructions a byte
-// with branches, 80.0 with selects.
+// near-random bits than selects cost them. Reference-class kernel, when the forms were
+// chosen: the host decoded at 1.45x liblzma's speed with selects and at most 1.09x with
+// branches; on the board model branches took 5.3 fewer instructions a kernel byte.
 #ifndef RC_TREE_BITS_WITH_SELECTS
 #ifdef TERVANE_TARGET
 #define RC_TREE_BITS_WITH_SELECTS 0
@@ -118,6 +118,37 @@ RC_INLINE u32 rc_decode_bit_into(range_decoder& rc, u32* cells, u32& m) {
   return rc_ok;
 }
 
+// The same bit for a walk that keeps the address of its current cell instead of an offset:
+// the cell of index m is at base + m, so the next one is at cell + (cell - base) after a 0
+// and at cell + (cell - base_less_4) after a 1, which spares the addition of the base at
+// every bit. base_less_4 is base - 4, in a register of its own.
+RC_INLINE u32 rc_decode_bit_walk(range_decoder& rc, u8*& cell, u8* base, u8* base_less_4) {
+  if (rc_normalize(rc) == rc_no_input) return rc_no_input;
+  u32* const p_cell = reinterpret_cast<u32*>(cell);
+  const u32 p = *p_cell;
+  const u32 bound = (rc.range >> rc_probability_bits) * p;
+#if RC_TREE_BITS_WITH_SELECTS
+  const u32 zero = rc.code < bound;
+  rc.range = zero ? bound : rc.range - bound;
+  rc.code = zero ? rc.code : rc.code - bound;
+  *p_cell = zero ? rc_cell_after_zero(p) : rc_cell_after_one(p);
+  (void)base_less_4;  // a select between two bases costs the host more than adding the bit
+  cell += (cell - base) + ((zero ^ 1) << 2);
+#else
+  if (rc.code < bound) {
+    rc.range = bound;
+    *p_cell = rc_cell_after_zero(p);
+    cell += cell - base;
+    return rc_ok;
+  }
+  rc.range -= bound;
+  rc.code -= bound;
+  *p_cell = rc_cell_after_one(p);
+  cell += cell - base_less_4;
+#endif
+  return rc_ok;
+}
+
 // count is 1..26; the first bit decoded is the most significant. A direct bit halves the
 // range, so right after a normalisation the next 8 - clz(range) bits (1 to 8) find it at
 // 2^24 or more: their normalisations would do nothing and are left out, and the one before
@@ -145,8 +176,8 @@ RC_INLINE u32 rc_decode_direct_bits(range_decoder& rc, u32 count) {
 
 // Walks cells 1 .. 2^bits - 1 below tree, bits >= 1; the first bit decoded is the most
 // significant. The walk ends on the index, not on a count of bits, which spares the counter
-// and the mask (board model, reference-class kernel, 2026-12-26: 68.8 -> 68.7 instructions
-// a byte).
+// and the mask (board model, reference-class kernel: 0.1 fewer instructions a kernel
+// byte).
 RC_INLINE u32 rc_decode_bit_tree(range_decoder& rc, u32* tree, u32 bits) {
   u32 m = sizeof(u32);
   const u32 end = sizeof(u32) << bits;

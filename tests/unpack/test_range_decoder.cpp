@@ -55,18 +55,27 @@ TEST(RangeDecoder, CellUpdatesAtTheLimits) {
   }
 }
 
-// Every cell value the model can reach, through both ways tree bits are decoded here.
+// Every cell value the model can reach, through both ways tree bits are decoded here, and
+// through the walk that keeps its cell's address (from cell 1 of a tree placed at cells_c).
 TEST(RangeDecoder, TreeStepUpdatesCellsAsASingleBit) {
   for (u32 p = 31; p <= 2017; ++p) {
     for (u32 code : {0u, 0x3FFFFFFFu, 0xFFFFFFFEu}) {
-      range_decoder a = fresh(code), b = fresh(code);
+      range_decoder a = fresh(code), b = fresh(code), c = fresh(code);
       u32 cell_a = p, cells_b[2] = {0, p}, m = sizeof(u32);  // cell 1, as a byte offset
+      u32 cells_c[4] = {0, 0, p, 0};
+      u8* const base = reinterpret_cast<u8*>(cells_c + 1);
+      u8* cell = base + sizeof(u32);
       const u32 bit = rc_decode_bit(a, cell_a);
       ASSERT_EQ(rc_decode_bit_into(b, cells_b, m), rc_ok);
       ASSERT_EQ(m, (2 + bit) * sizeof(u32));
       ASSERT_EQ(cells_b[1], cell_a);
       ASSERT_EQ(a.range, b.range);
       ASSERT_EQ(a.code, b.code);
+      ASSERT_EQ(rc_decode_bit_walk(c, cell, base, base - sizeof(u32)), rc_ok);
+      ASSERT_EQ(cell, base + (2 + bit) * sizeof(u32));
+      ASSERT_EQ(cells_c[2], cell_a);
+      ASSERT_EQ(c.range, a.range);
+      ASSERT_EQ(c.code, a.code);
     }
   }
 }
