@@ -14,9 +14,9 @@
 #include "elf_symbols.h"
 #include "file_io.h"
 #include "image_error.h"
-#include "scratch_dir.h"
 #include "startup/memory_map.h"
 #include "stream_header.h"
+#include "test_dir.h"
 #include "trial_unpack.h"
 
 extern char** environ;
@@ -24,15 +24,6 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct scratch {
-  scratch_dir scratch_area{"tervane-build-test"};
-  const fs::path& dir = scratch_area.path;
-  std::string file(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    write_file((dir / name).string(), bytes);
-    return (dir / name).string();
-  }
-};
 
 std::vector<uint8_t> stream_with(const std::vector<uint8_t>& header, size_t data_bytes = 64) {
   std::vector<uint8_t> s = header;
@@ -71,7 +62,7 @@ class BuildRefusal : public testing::TestWithParam<refusal> {};
 
 TEST_P(BuildRefusal, SaysWhatIsWrongAndLeavesTheOutputAlone) {
   const refusal& r = GetParam();
-  scratch s;
+  test_dir s;
   const fs::path out = s.dir / "out";
   fs::create_directories(out);
   s.file("out/loader", {'o', 'l', 'd'});
@@ -103,7 +94,7 @@ std::vector<std::string> entries(const fs::path& dir) {
 std::vector<uint8_t> text(const std::string& t) { return {t.begin(), t.end()}; }
 
 TEST(BuildImage, KeepsTheOlderImageWhenTheNewOneCannotBePlacedWhole) {
-  scratch s;
+  test_dir s;
   const fs::path out = s.dir / "out";
   fs::create_directories(out / "loader.linked.elf");
   s.file("out/loader", text("older loader"));
@@ -179,7 +170,7 @@ TEST(BuildImage, RefusesAStreamThatDoesNotUnpack) {
       {"size_past_the_data", with_size(stream, 21000), 20000, 21000},
   };
   for (const row& r : rows) {
-    scratch s;
+    test_dir s;
     build_request request;
     request.stream_path = s.file("stream", r.stream);
     request.out_dir = (s.dir / "out").string();
@@ -202,7 +193,7 @@ TEST(BuildImage, RefusesAStreamThatDoesNotUnpack) {
 TEST(BuildImage, WarnsOfAnEndMarkerBeforeTheHeadersSize) {
   encoder_settings marker;
   marker.end_marker = true;
-  scratch s;
+  test_dir s;
   build_request request;
   request.stream_path = s.file("stream", with_size(compress_kernel(kernel_ending_in_fill(), marker), 21000));
   request.out_dir = (s.dir / "out").string();
@@ -214,7 +205,7 @@ TEST(BuildImage, WarnsOfAnEndMarkerBeforeTheHeadersSize) {
 }
 
 TEST(BuildImage, WritesFlatImageContainerAndLinkedElfThatAgree) {
-  scratch s;
+  test_dir s;
   const std::vector<uint8_t> kernel = sample_kernel(20000);
   build_request request;
   request.kernel_path = s.file("kernel", kernel);
@@ -273,7 +264,7 @@ TEST(BuildImage, MessageAreaHoldsEachStringWithItsOwnNulAndFill) {
 
 // The tool gets file names as arguments, never through a shell.
 TEST(BuildImage, ToolTakesFileNamesLiterally) {
-  scratch s;
+  test_dir s;
   const std::string kernel = s.file("my kernel; touch pwned $(id).bin", sample_kernel(3000));
   const std::string out = (s.dir / "out dir 'x'").string();
   std::string tool = TERVANE_IMAGE_TOOL, dash_o = "-o";

@@ -14,26 +14,12 @@
 
 #include "boot_images.h"
 #include "file_io.h"
-#include "scratch_dir.h"
+#include "test_dir.h"
 #include "tool_process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct test_dir {
-  scratch_dir area{"tervane-tool-test"};
-  const fs::path& dir = area.path;
-  std::string file(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    write_file((dir / name).string(), bytes);
-    return (dir / name).string();
-  }
-  std::string sparse_file(const std::string& name, uint64_t bytes) const {
-    const std::string path = file(name, {});
-    fs::resize_file(path, bytes);
-    return path;
-  }
-};
 
 bool exited_with(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
 
