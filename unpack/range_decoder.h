@@ -75,8 +75,8 @@ RC_INLINE u32 rc_decode_bit(range_decoder& rc, u32& cell) {
 }
 
 // How tree walks decode their bits. On the board's short in-order pipeline a branch is
-// cheap and every instruction counts, so each outcome takes its own path and updates m
-// there (which also keeps the compiler from turning the bit into a value and adding it
+// cheap and every instruction counts, so each outcome takes its own path and updates the
+// walk there (which also keeps the compiler from turning the bit into a value and adding it
 // afterwards). The host's deep pipelines lose more to the mispredicted branches of these
 // near-random bits than selects cost them. Reference-class kernel, when the forms were
 // chosen: the host decoded at 1.45x liblzma's speed with selects and at most 1.09x with
@@ -89,6 +89,31 @@ RC_INLINE u32 rc_decode_bit(range_decoder& rc, u32& cell) {
 #endif
 #endif
 
+#if RC_TREE_BITS_WITH_SELECTS
+// Decodes one adaptive bit of the cell at `cell`, whose value p already holds, and leaves
+// in p the value of *after_zero or *after_one, whichever the bit chooses. Both are loaded
+// before the bit is known, so no load lies on the chain from one bit of a walk to the next
+// (reference-class kernel: 1.27x -> 1.51x liblzma's speed with the plain literals alone).
+// The last bit of a walk passes `cell` for both: there is nothing further to load.
+RC_INLINE u32 rc_decode_bit_ahead(range_decoder& rc, u32* cell, u32& p, const u32* after_zero,
+                                  const u32* after_one) {
+  if (rc_normalize(rc) == rc_no_input) return rc_no_input;
+  u32 p0 = *after_zero;
+  u32 p1 = *after_one;
+  asm("" : "+r"(p0), "+r"(p1));  // else clang loads from a chosen address after the bit
+  const u32 bound = (rc.range >> rc_probability_bits) * p;
+  const u32 zero = rc.code < bound;
+  rc.range = zero ? bound : rc.range - bound;
+  rc.code = zero ? rc.code : rc.code - bound;
+  // Both cell updates in one: p - ((p - target) >> 5), arithmetic, is rc_cell_after_zero
+  // with a target of 2017 and rc_cell_after_one with 0. Choosing the target instead of the
+  // result spares two instructions a bit (1.49x -> 1.59x liblzma's speed).
+  const u32 target = zero ? rc_probability_one - 31 : 0;
+  *cell = p - (static_cast<s32>(p - target) >> rc_adapt_shift);
+  p = zero ? p0 : p1;
+  return zero ^ 1;
+}
+#else
 // Decodes one adaptive bit with the cell at byte offset m from cells and appends it to
 // m (m becomes 2m + 4 x bit). Keeping the walk's index scaled to bytes saves the shift
 // that would turn it into an address at every bit.
@@ -97,13 +122,6 @@ RC_INLINE u32 rc_decode_bit_into(range_decoder& rc, u32* cells, u32& m) {
   u32* const cell = reinterpret_cast<u32*>(reinterpret_cast<u8*>(cells) + m);
   const u32 p = *cell;
   const u32 bound = (rc.range >> rc_probability_bits) * p;
-#if RC_TREE_BITS_WITH_SELECTS
-  const u32 zero = rc.code < bound;
-  rc.range = zero ? bound : rc.range - bound;
-  rc.code = zero ? rc.code : rc.code - bound;
-  *cell = zero ? rc_cell_after_zero(p) : rc_cell_after_one(p);
-  m = m + m + ((zero ^ 1) << 2);
-#else
   if (rc.code < bound) {
     rc.range = bound;
     *cell = rc_cell_after_zero(p);
@@ -114,7 +132,6 @@ RC_INLINE u32 rc_decode_bit_into(range_decoder& rc, u32* cells, u32& m) {
   rc.code -= bound;
   *cell = rc_cell_after_one(p);
   m = m + m + 4;
-#endif
   return rc_ok;
 }
 
@@ -127,14 +144,6 @@ RC_INLINE u32 rc_decode_bit_walk(range_decoder& rc, u8*& cell, u8* base, u8* bas
   u32* const p_cell = reinterpret_cast<u32*>(cell);
   const u32 p = *p_cell;
   const u32 bound = (rc.range >> rc_probability_bits) * p;
-#if RC_TREE_BITS_WITH_SELECTS
-  const u32 zero = rc.code < bound;
-  rc.range = zero ? bound : rc.range - bound;
-  rc.code = zero ? rc.code : rc.code - bound;
-  *p_cell = zero ? rc_cell_after_zero(p) : rc_cell_after_one(p);
-  (void)base_less_4;  // a select between two bases costs the host more than adding the bit
-  cell += (cell - base) + ((zero ^ 1) << 2);
-#else
   if (rc.code < bound) {
     rc.range = bound;
     *p_cell = rc_cell_after_zero(p);
@@ -145,9 +154,9 @@ RC_INLINE u32 rc_decode_bit_walk(range_decoder& rc, u8*& cell, u8* base, u8* bas
   rc.code -= bound;
   *p_cell = rc_cell_after_one(p);
   cell += cell - base_less_4;
-#endif
   return rc_ok;
 }
+#endif
 
 // count is 1..26; the first bit decoded is the most significant. A direct bit halves the
 // range, so right after a normalisation the next 8 - clz(range) bits (1 to 8) find it at
@@ -175,10 +184,23 @@ RC_INLINE u32 rc_decode_direct_bits(range_decoder& rc, u32 count) {
 }
 
 // Walks cells 1 .. 2^bits - 1 below tree, bits >= 1; the first bit decoded is the most
-// significant. The walk ends on the index, not on a count of bits, which spares the counter
-// and the mask (board model, reference-class kernel: 0.1 fewer instructions a kernel
-// byte).
+// significant.
 RC_INLINE u32 rc_decode_bit_tree(range_decoder& rc, u32* tree, u32 bits) {
+#if RC_TREE_BITS_WITH_SELECTS
+  const u32 last = 1u << (bits - 1);  // the first cell of the last bit's row
+  u32 m = 1;
+  u32 p = tree[1];
+  while (m < last) {
+    const u32 bit = rc_decode_bit_ahead(rc, tree + m, p, tree + 2 * m, tree + 2 * m + 1);
+    if (bit == rc_no_input) return rc_no_input;
+    m = m + m + bit;
+  }
+  const u32 bit = rc_decode_bit_ahead(rc, tree + m, p, tree + m, tree + m);
+  if (bit == rc_no_input) return rc_no_input;
+  return (m - last) * 2 + bit;
+#else
+  // The walk ends on the index, not on a count of bits, which spares the counter and the
+  // mask (board model, reference-class kernel: 0.1 fewer instructions a kernel byte).
   u32 m = sizeof(u32);
   const u32 end = sizeof(u32) << bits;
   do {
@@ -187,10 +209,25 @@ RC_INLINE u32 rc_decode_bit_tree(range_decoder& rc, u32* tree, u32 bits) {
   // m is end plus the value scaled to bytes; the shift also lets the compiler see that the
   // result is never rc_no_input and drop the caller's test on this path.
   return (m - end) >> 2;
+#endif
 }
 
 // The same cells as the forward walk; the first bit decoded is the least significant.
 RC_INLINE u32 rc_decode_reverse_bit_tree(range_decoder& rc, u32* tree, u32 bits) {
+#if RC_TREE_BITS_WITH_SELECTS
+  u32 m = 1;
+  u32 p = tree[1];
+  u32 value = 0;
+  for (u32 i = 0; i + 1 < bits; ++i) {
+    const u32 bit = rc_decode_bit_ahead(rc, tree + m, p, tree + 2 * m, tree + 2 * m + 1);
+    if (bit == rc_no_input) return rc_no_input;
+    m = m + m + bit;
+    value |= bit << i;
+  }
+  const u32 bit = rc_decode_bit_ahead(rc, tree + m, p, tree + m, tree + m);
+  if (bit == rc_no_input) return rc_no_input;
+  return value | bit << (bits - 1);
+#else
   u32 m = sizeof(u32);
   u32 value = 0;
   for (u32 i = 0; i < bits; ++i) {
@@ -198,6 +235,7 @@ RC_INLINE u32 rc_decode_reverse_bit_tree(range_decoder& rc, u32* tree, u32 bits)
     value |= ((m >> 2) & 1) << i;
   }
   return value & ((1u << bits) - 1);  // no change, but shows the result is never rc_no_input
+#endif
 }
 
 // The test of the next normalisation, without its read: the input must still hold the byte

@@ -55,8 +55,28 @@ TEST(RangeDecoder, CellUpdatesAtTheLimits) {
   }
 }
 
-// Every cell value the model can reach, through both ways tree bits are decoded here, and
-// through the walk that keeps its cell's address (from cell 1 of a tree placed at cells_c).
+#if RC_TREE_BITS_WITH_SELECTS
+// Every cell value the model can reach, through the host's tree bit, which also picks the
+// value of the next cell from the two it was given.
+TEST(RangeDecoder, TreeStepUpdatesCellsAsASingleBit) {
+  for (u32 p = 31; p <= 2017; ++p) {
+    for (u32 code : {0u, 0x3FFFFFFFu, 0xFFFFFFFEu}) {
+      range_decoder a = fresh(code), b = fresh(code);
+      u32 cell_a = p, cell_b = p, value = p;
+      const u32 next[2] = {111, 222};
+      const u32 bit = rc_decode_bit(a, cell_a);
+      ASSERT_EQ(rc_decode_bit_ahead(b, &cell_b, value, &next[0], &next[1]), bit);
+      ASSERT_EQ(value, next[bit]);
+      ASSERT_EQ(cell_b, cell_a);
+      ASSERT_EQ(b.range, a.range);
+      ASSERT_EQ(b.code, a.code);
+    }
+  }
+}
+#else
+// Every cell value the model can reach, through both ways the board decodes tree bits: the
+// walk that keeps an offset, and the one that keeps its cell's address (from cell 1 of a
+// tree placed at cells_c).
 TEST(RangeDecoder, TreeStepUpdatesCellsAsASingleBit) {
   for (u32 p = 31; p <= 2017; ++p) {
     for (u32 code : {0u, 0x3FFFFFFFu, 0xFFFFFFFEu}) {
@@ -79,6 +99,7 @@ TEST(RangeDecoder, TreeStepUpdatesCellsAsASingleBit) {
     }
   }
 }
+#endif
 
 TEST(RangeDecoder, NormalisationReadsOnlyBelowTwoToThe24) {
   std::unique_ptr<u8[]> input(new u8[1]{0xAB});
