@@ -150,6 +150,7 @@ decode_outcome lzma_decode() {
           reinterpret_cast<u32*>(literal_coders + context * literal_coder_bytes);
       if (state_is_literal(state)) {
 #if RC_TREE_BITS_WITH_SELECTS
+        // The common tree walk, which on the host loads each next cell ahead of its bit.
         prev_byte = rc_decode_bit_tree(rc, coder, 8);
         if (prev_byte == rc_no_input) goto data_error;
 #else
@@ -173,38 +174,6 @@ decode_outcome lzma_decode() {
 #endif
         state = state_after_plain_literal(state);
       } else {
-#if RC_TREE_BITS_WITH_SELECTS
-        // A matched literal: offset is 0x100 (the matched cells) while the bits agree with
-        // the match byte and 0 from the first that differs; the cells for either outcome of
-        // a bit, and the match bit each would meet, are found before the bit is known. The
-        // walk keeps cell indices: with addresses clang spills more of them to the stack
-        // (1.55x -> 1.61x liblzma's speed).
-        u32 match_byte = u32(out[pos - rep0]) << 1;
-        u32 offset = 0x100;
-        u32 match_bit = match_byte & offset;
-        u32 index = offset + match_bit + 1;  // of the cell for the next bit
-        u32 symbol = 1;
-        u32 p = coder[index];
-        do {
-          match_byte <<= 1;
-          const u32 offset_after_zero = offset ^ match_bit;
-          const u32 match_bit_after_zero = match_byte & offset_after_zero;
-          const u32 match_bit_after_one = match_byte & match_bit;
-          const u32 index_after_zero = offset_after_zero + match_bit_after_zero + 2 * symbol;
-          const u32 index_after_one = match_bit + match_bit_after_one + 2 * symbol + 1;
-          const u32 bit = rc_decode_bit_ahead(rc, coder + index, p, coder + index_after_zero,
-                                              coder + index_after_one);
-          if (bit == rc_no_input) goto data_error;
-          symbol = symbol + symbol + bit;
-          offset = bit ? match_bit : offset_after_zero;
-          match_bit = bit ? match_bit_after_one : match_bit_after_zero;
-          index = bit ? index_after_one : index_after_zero;
-        } while (symbol < 0x80);
-        const u32 bit = rc_decode_bit_ahead(rc, coder + index, p, coder + index, coder + index);
-        if (bit == rc_no_input) goto data_error;
-        prev_byte = (symbol + symbol + bit) & 0xFF;
-        state = state_after_matched_literal(state);
-#else
         // A matched literal in one loop: offset is 0x400 (the matched cells, in bytes) while
         // the bits agree with the match byte and 0 from the first that differs, so the rest
         // of the walk reads the plain cells without leaving the loop. As the bit that
@@ -224,7 +193,6 @@ decode_outcome lzma_decode() {
         } while (symbol < 0x400);
         state = state_after_matched_literal(state);
         prev_byte = (symbol >> 2) & 0xFF;
-#endif
       }
       out[pos++] = static_cast<u8>(prev_byte);
       continue;

@@ -90,6 +90,14 @@ RC_INLINE u32 rc_decode_bit(range_decoder& rc, u32& cell) {
 #endif
 
 #if RC_TREE_BITS_WITH_SELECTS
+// Both cell updates in one: p - ((p - target) >> 5), arithmetic, is rc_cell_after_zero with
+// a target of 2017 and rc_cell_after_one with 0. Choosing the target instead of the result
+// spares two instructions a bit (1.49x -> 1.59x liblzma's speed).
+RC_INLINE u32 rc_cell_after_bit(u32 p, u32 zero) {
+  const u32 target = zero ? rc_probability_one - 31 : 0;
+  return p - (static_cast<s32>(p - target) >> rc_adapt_shift);
+}
+
 // Decodes one adaptive bit of the cell at `cell`, whose value p already holds, and leaves
 // in p the value of *after_zero or *after_one, whichever the bit chooses. Both are loaded
 // before the bit is known, so no load lies on the chain from one bit of a walk to the next
@@ -105,15 +113,12 @@ RC_INLINE u32 rc_decode_bit_ahead(range_decoder& rc, u32* cell, u32& p, const u3
   const u32 zero = rc.code < bound;
   rc.range = zero ? bound : rc.range - bound;
   rc.code = zero ? rc.code : rc.code - bound;
-  // Both cell updates in one: p - ((p - target) >> 5), arithmetic, is rc_cell_after_zero
-  // with a target of 2017 and rc_cell_after_one with 0. Choosing the target instead of the
-  // result spares two instructions a bit (1.49x -> 1.59x liblzma's speed).
-  const u32 target = zero ? rc_probability_one - 31 : 0;
-  *cell = p - (static_cast<s32>(p - target) >> rc_adapt_shift);
+  *cell = rc_cell_after_bit(p, zero);
   p = zero ? p0 : p1;
   return zero ^ 1;
 }
-#else
+#endif
+
 // Decodes one adaptive bit with the cell at byte offset m from cells and appends it to
 // m (m becomes 2m + 4 x bit). Keeping the walk's index scaled to bytes saves the shift
 // that would turn it into an address at every bit.
@@ -122,6 +127,13 @@ RC_INLINE u32 rc_decode_bit_into(range_decoder& rc, u32* cells, u32& m) {
   u32* const cell = reinterpret_cast<u32*>(reinterpret_cast<u8*>(cells) + m);
   const u32 p = *cell;
   const u32 bound = (rc.range >> rc_probability_bits) * p;
+#if RC_TREE_BITS_WITH_SELECTS
+  const u32 zero = rc.code < bound;
+  rc.range = zero ? bound : rc.range - bound;
+  rc.code = zero ? rc.code : rc.code - bound;
+  *cell = rc_cell_after_bit(p, zero);
+  m = m + m + ((zero ^ 1) << 2);
+#else
   if (rc.code < bound) {
     rc.range = bound;
     *cell = rc_cell_after_zero(p);
@@ -132,9 +144,11 @@ RC_INLINE u32 rc_decode_bit_into(range_decoder& rc, u32* cells, u32& m) {
   rc.code -= bound;
   *cell = rc_cell_after_one(p);
   m = m + m + 4;
+#endif
   return rc_ok;
 }
 
+#if !RC_TREE_BITS_WITH_SELECTS
 // The same bit for a walk that keeps the address of its current cell instead of an offset:
 // the cell of index m is at base + m, so the next one is at cell + (cell - base) after a 0
 // and at cell + (cell - base_less_4) after a 1, which spares the addition of the base at

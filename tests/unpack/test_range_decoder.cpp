@@ -55,51 +55,40 @@ TEST(RangeDecoder, CellUpdatesAtTheLimits) {
   }
 }
 
-#if RC_TREE_BITS_WITH_SELECTS
-// Every cell value the model can reach, through the host's tree bit, which also picks the
-// value of the next cell from the two it was given.
-TEST(RangeDecoder, TreeStepUpdatesCellsAsASingleBit) {
-  for (u32 p = 31; p <= 2017; ++p) {
-    for (u32 code : {0u, 0x3FFFFFFFu, 0xFFFFFFFEu}) {
-      range_decoder a = fresh(code), b = fresh(code);
-      u32 cell_a = p, cell_b = p, value = p;
-      const u32 next[2] = {111, 222};
-      const u32 bit = rc_decode_bit(a, cell_a);
-      ASSERT_EQ(rc_decode_bit_ahead(b, &cell_b, value, &next[0], &next[1]), bit);
-      ASSERT_EQ(value, next[bit]);
-      ASSERT_EQ(cell_b, cell_a);
-      ASSERT_EQ(b.range, a.range);
-      ASSERT_EQ(b.code, a.code);
-    }
-  }
-}
-#else
-// Every cell value the model can reach, through both ways the board decodes tree bits: the
-// walk that keeps an offset, and the one that keeps its cell's address (from cell 1 of a
-// tree placed at cells_c).
+// Every cell value the model can reach, through every way tree bits are decoded: the walk
+// that keeps an offset, and then, on the host, the bit that also picks the value of the next
+// cell from the two it was given, or, on the board, the walk that keeps its cell's address
+// (from cell 1 of a tree placed at cells_c).
 TEST(RangeDecoder, TreeStepUpdatesCellsAsASingleBit) {
   for (u32 p = 31; p <= 2017; ++p) {
     for (u32 code : {0u, 0x3FFFFFFFu, 0xFFFFFFFEu}) {
       range_decoder a = fresh(code), b = fresh(code), c = fresh(code);
       u32 cell_a = p, cells_b[2] = {0, p}, m = sizeof(u32);  // cell 1, as a byte offset
-      u32 cells_c[4] = {0, 0, p, 0};
-      u8* const base = reinterpret_cast<u8*>(cells_c + 1);
-      u8* cell = base + sizeof(u32);
       const u32 bit = rc_decode_bit(a, cell_a);
       ASSERT_EQ(rc_decode_bit_into(b, cells_b, m), rc_ok);
       ASSERT_EQ(m, (2 + bit) * sizeof(u32));
       ASSERT_EQ(cells_b[1], cell_a);
       ASSERT_EQ(a.range, b.range);
       ASSERT_EQ(a.code, b.code);
+#if RC_TREE_BITS_WITH_SELECTS
+      u32 cell_c = p, value = p;
+      const u32 next[2] = {111, 222};
+      ASSERT_EQ(rc_decode_bit_ahead(c, &cell_c, value, &next[0], &next[1]), bit);
+      ASSERT_EQ(value, next[bit]);
+      ASSERT_EQ(cell_c, cell_a);
+#else
+      u32 cells_c[4] = {0, 0, p, 0};
+      u8* const base = reinterpret_cast<u8*>(cells_c + 1);
+      u8* cell = base + sizeof(u32);
       ASSERT_EQ(rc_decode_bit_walk(c, cell, base, base - sizeof(u32)), rc_ok);
       ASSERT_EQ(cell, base + (2 + bit) * sizeof(u32));
       ASSERT_EQ(cells_c[2], cell_a);
+#endif
       ASSERT_EQ(c.range, a.range);
       ASSERT_EQ(c.code, a.code);
     }
   }
 }
-#endif
 
 TEST(RangeDecoder, NormalisationReadsOnlyBelowTwoToThe24) {
   std::unique_ptr<u8[]> input(new u8[1]{0xAB});
