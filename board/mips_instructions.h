@@ -8,6 +8,7 @@ namespace board {
 constexpr uint32_t kHaltWord = 0x1000ffff;  // b . (beq $0, $0, -1)
 constexpr uint32_t kNopWord = 0;
 constexpr uint32_t kEhbWord = 0x000000c0;
+constexpr uint32_t kCp0Compare = 11;
 constexpr uint32_t kCp0Status = 12;
 constexpr uint32_t kCp0Config = 16;
 constexpr uint32_t kRegK0 = 26;

@@ -47,7 +47,6 @@ build_result build_image(const build_request& request) {
   if (!request.kernel_path.empty()) {
     check_encoder_settings(request.encoder);
     kernel = read_kernel(request.kernel_path);
-    check_kernel_size(kernel.size());
     if (request.say) request.say(describe_compression(kernel.size(), request.encoder));
     stream = compress_kernel(kernel, request.encoder);
   } else {

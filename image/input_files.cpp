@@ -12,6 +12,7 @@ std::vector<uint8_t> read_kernel(const std::string& path) {
                       " bytes, the room between its load address 0x80060000 and the loader at "
                       "0x81800000");
   }
+  check_kernel_size(in.bytes.size());
   return std::move(in.bytes);
 }
 

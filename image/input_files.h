@@ -6,6 +6,7 @@
 
 #include "startup/memory_map.h"
 
+// Throws image_error for a kernel the loader cannot take: empty, or larger than its room.
 std::vector<uint8_t> read_kernel(const std::string& path);
 
 // A stream larger than this makes an image that cannot fit below the loader's copy; the

@@ -1,10 +1,12 @@
 // tervane-image: builds the boot image for one kernel.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -44,13 +46,25 @@ uint32_t parse_number(const std::string& option, const char* text) {
   return uint32_t(v);
 }
 
+bool is_encoder_option(const std::string& arg) {
+  for (const char* option : {"--lc", "--lp", "--pb", "--dict", "--preset", "--no-extreme", "--end-marker"})
+    if (arg == option) return true;
+  return false;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   build_request request;
   bool own_libraries = false;
   bool options_ended = false;
-  std::string encoder_options;  // as given, to refuse them with --stream
+  std::vector<std::string> encoder_options;  // each once, in the order given, to refuse them with --stream
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (options_ended || arg == "-" || arg.empty() || arg[0] != '-') {
@@ -62,9 +76,9 @@ int main(int argc, char** argv) {
       options_ended = true;
       continue;
     }
-    for (const char* encoder : {"--lc", "--lp", "--pb", "--dict", "--preset", "--no-extreme", "--end-marker"})
-      if (arg == encoder && (", " + encoder_options + ",").find(", " + arg + ",") == std::string::npos)
-        encoder_options += (encoder_options.empty() ? "" : ", ") + arg;
+    if (is_encoder_option(arg) &&
+        std::find(encoder_options.begin(), encoder_options.end(), arg) == encoder_options.end())
+      encoder_options.push_back(arg);
     auto value = [&]() -> const char* {
       if (i + 1 >= argc) usage_error(arg + " needs a value");
       return argv[++i];
@@ -108,7 +122,7 @@ int main(int argc, char** argv) {
     usage_error("give either KERNEL or --stream FILE");
   if (request.out_dir.empty()) usage_error("give the output directory with -o OUTDIR");
   if (!request.stream_path.empty() && !encoder_options.empty())
-    usage_error(encoder_options + " set how a kernel is compressed; a --stream is taken as it is");
+    usage_error(joined(encoder_options) + " set how a kernel is compressed; a --stream is taken as it is");
 
   // Someone watching a terminal is told what the long step is; scripts get the summary alone.
   if (isatty(STDERR_FILENO))

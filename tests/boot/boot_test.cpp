@@ -117,10 +117,12 @@ TEST(Startup, StatusAndCompareWritesAreFollowedByEhbAndConfigByNop) {
   const std::vector<uint32_t> words = startup_words(small_image());
   for (size_t i = 0; i + 1 < words.size(); ++i) {
     const uint32_t reg = board::field_rd(words[i]);
-    if (board::is_mtc0(words[i]) && (reg == 12 || reg == 16 || reg == 11)) next_after.push_back({reg, words[i + 1]});
+    if (board::is_mtc0(words[i]) &&
+        (reg == board::kCp0Status || reg == board::kCp0Config || reg == board::kCp0Compare))
+      next_after.push_back({reg, words[i + 1]});
   }
   const std::vector<std::pair<uint32_t, uint32_t>> expected = {
-      {12, board::kEhbWord}, {16, board::kNopWord}, {11, board::kEhbWord}};
+      {board::kCp0Status, board::kEhbWord}, {board::kCp0Config, board::kNopWord}, {board::kCp0Compare, board::kEhbWord}};
   EXPECT_EQ(next_after, expected);
 }
 

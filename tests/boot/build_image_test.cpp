@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <lzma.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -17,9 +15,8 @@
 #include "startup/memory_map.h"
 #include "stream_header.h"
 #include "test_dir.h"
+#include "tool_process.h"
 #include "trial_unpack.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -267,17 +264,8 @@ TEST(BuildImage, ToolTakesFileNamesLiterally) {
   test_dir s;
   const std::string kernel = s.file("my kernel; touch pwned $(id).bin", sample_kernel(3000));
   const std::string out = (s.dir / "out dir 'x'").string();
-  std::string tool = TERVANE_IMAGE_TOOL, dash_o = "-o";
-  char* argv[] = {tool.data(), const_cast<char*>(kernel.c_str()), dash_o.data(), const_cast<char*>(out.c_str()), nullptr};
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &quiet, nullptr, argv, environ), 0);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&quiet);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const process_result r = run_process(process_setup({TERVANE_IMAGE_TOOL, kernel, "-o", out}));
+  ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.err;
   EXPECT_TRUE(fs::exists(out + "/loader.elf"));
   EXPECT_FALSE(fs::exists("pwned"));
   EXPECT_FALSE(fs::exists(s.dir / "pwned"));

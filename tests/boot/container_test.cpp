@@ -1,18 +1,14 @@
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "build_defaults.h"
 #include "container.h"
-
-extern char** environ;
+#include "tool_process.h"
 
 namespace {
 
@@ -118,31 +114,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ContainerLayout, testing::ValuesIn(kLayouts),
 
 // Runs the cross readelf on a file; returns its stdout and stderr.
 std::pair<std::string, std::string> readelf(const std::string& path) {
-  char out_name[] = "/tmp/readelf-out-XXXXXX", err_name[] = "/tmp/readelf-err-XXXXXX";
-  int out_fd = mkstemp(out_name), err_fd = mkstemp(err_name);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-  std::string tool = TERVANE_CROSS_PREFIX "readelf";
-  std::string all = "-a", wide = "-W";
-  char* argv[] = {tool.data(), all.data(), wide.data(), const_cast<char*>(path.c_str()), nullptr};
-  pid_t pid;
-  EXPECT_EQ(posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ), 0);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out_fd);
-  close(err_fd);
-  auto slurp = [](const char* name) {
-    std::ifstream in(name);
-    std::stringstream s;
-    s << in.rdbuf();
-    std::remove(name);
-    return s.str();
-  };
-  return {slurp(out_name), slurp(err_name)};
+  const process_result r = run_process(process_setup({TERVANE_CROSS_PREFIX "readelf", "-a", "-W", path}));
+  EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0);
+  return {r.out, r.err};
 }
 
 TEST(Container, CrossReadelfReadsItWithoutWarnings) {
