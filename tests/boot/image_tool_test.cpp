@@ -112,10 +112,10 @@ TEST_P(OversizedInput, IsRefusedWithoutBeingReadWhole) {
 INSTANTIATE_TEST_SUITE_P(Inputs, OversizedInput, testing::ValuesIn(kOversized),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A linker that says it has started and then waits to be stopped.
+// A linker that says it has started (in the file $LD_STARTED) and then waits to be stopped.
 std::string waiting_linker(const test_dir& t) {
   const std::string script = (t.dir / "slow-ld").string();
-  std::ofstream(script) << "#!/bin/sh\n: > '" << (t.dir / "ld-started").string() << "'\nexec sleep 60\n";
+  std::ofstream(script) << "#!/bin/sh\n: > \"$LD_STARTED\"\nexec sleep 60\n";
   fs::permissions(script, fs::perms::owner_all);
   return script;
 }
@@ -127,13 +127,16 @@ TEST_P(InterruptedLink, LeavesNoScratchFilesAndEndsByTheSignal) {
   fs::create_directory(t.dir / "tmp");
   process_setup setup({TERVANE_IMAGE_TOOL, "--stream", t.file("stream", compress_kernel(sample_kernel(3000), {})),
                        "--ld", waiting_linker(t), "-o", (t.dir / "out").string()});
-  setup.env = {"TMPDIR=" + (t.dir / "tmp").string()};
+  setup.env = {"TMPDIR=" + (t.dir / "tmp").string(), "LD_STARTED=" + (t.dir / "ld-started").string()};
   const pid_t pid = start_process(setup);
-  while (!fs::exists(t.dir / "ld-started")) usleep(1000);
-  ASSERT_FALSE(fs::is_empty(t.dir / "tmp"));
-  kill(pid, GetParam());
+  const bool started = wait_until([&] { return fs::exists(t.dir / "ld-started"); }, std::chrono::seconds(30));
+  const bool scratch_made = started && !fs::is_empty(t.dir / "tmp");
+  if (started) kill(pid, GetParam());
   int status = 0;
-  waitpid(pid, &status, 0);
+  const bool ended = wait_for_exit(pid, status, std::chrono::seconds(30));
+  ASSERT_TRUE(started) << "the builder never started the linker given with --ld";
+  ASSERT_TRUE(ended) << "the builder did not end within 30 s of the signal";
+  EXPECT_TRUE(scratch_made);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << status;
   EXPECT_TRUE(fs::is_empty(t.dir / "tmp"));
   EXPECT_FALSE(fs::exists(t.dir / "out"));

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -40,6 +42,8 @@ pid_t spawn(const process_setup& setup, int out_fd, int err_fd) {
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    // Its own group, so that a test can stop it with whatever it started.
+    setpgid(0, 0);
     if (!setup.cwd.empty() && chdir(setup.cwd.c_str()) != 0) _exit(126);
     if (setup.address_space_bytes) {
       const rlimit limit{setup.address_space_bytes, setup.address_space_bytes};
@@ -51,11 +55,32 @@ pid_t spawn(const process_setup& setup, int out_fd, int err_fd) {
     execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  setpgid(pid, pid);  // also here: the group must exist before anyone signals it
   close(null_fd);
   return pid;
 }
 
+using steady = std::chrono::steady_clock;
+
 }  // namespace
+
+bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
+  const steady::time_point deadline = steady::now() + limit;
+  for (;;) {
+    if (ready()) return true;
+    if (steady::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+bool wait_for_exit(pid_t pid, int& status, std::chrono::milliseconds limit) {
+  const bool ended = wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit);
+  if (!ended) {
+    kill(-pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  return ended;
+}
 
 pid_t start_process(const process_setup& setup) { return spawn(setup, -1, -1); }
 
@@ -65,11 +90,20 @@ process_result run_process(const process_setup& setup) {
   const pid_t pid = spawn(setup, out[1], err[1]);
   close(out[1]);
   close(err[1]);
-  process_result r{0, {}, {}};
+  process_result r{0, false, {}, {}};
   pollfd fds[] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* texts[] = {&r.out, &r.err};
+  steady::time_point deadline = steady::now() + setup.time_limit;
   for (int open_pipes = 2; open_pipes > 0;) {
-    poll(fds, 2, -1);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now());
+    if (left.count() <= 0) {
+      if (r.timed_out) break;  // killed, and something it started still holds a pipe
+      kill(-pid, SIGKILL);
+      r.timed_out = true;
+      deadline = steady::now() + std::chrono::seconds(5);
+      continue;
+    }
+    poll(fds, 2, int(left.count()));
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
       char buffer[4096];
@@ -83,6 +117,8 @@ process_result run_process(const process_setup& setup) {
       }
     }
   }
-  waitpid(pid, &r.status, 0);
+  for (pollfd& p : fds)
+    if (p.fd >= 0) close(p.fd);
+  if (!wait_for_exit(pid, r.status, std::chrono::seconds(5))) r.timed_out = true;
   return r;
 }

@@ -1,9 +1,12 @@
 #pragma once
 // Runs a program as a user would, for the tests of tervane-image and `make image`: its own
-// arguments, environment, working directory and memory limit, no shell in between.
+// arguments, environment, working directory and memory limit, no shell in between. Every wait
+// is bounded, so that a program that never ends fails its test instead of hanging the suite.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,14 +18,25 @@ struct process_setup {
   std::string cwd;               // empty: this process's
   uint64_t address_space_bytes = 0;  // RLIMIT_AS when not 0
   int stderr_fd = -1;            // where stderr goes; -1: captured
+  // run_process kills the program's process group when it has not ended by then.
+  std::chrono::milliseconds time_limit = std::chrono::minutes(2);
 };
 
 struct process_result {
   int status;  // as waitpid gives it
+  bool timed_out;  // killed at the time limit; status then tells nothing of the program
   std::string out, err;
 };
 
 process_result run_process(const process_setup& setup);
 
-// Starts it with stdout and stderr on /dev/null (or stderr_fd); the caller waits for it.
+// Starts it, in a process group of its own, with stdout and stderr on /dev/null (or
+// stderr_fd); the caller waits for it with wait_for_exit.
 pid_t start_process(const process_setup& setup);
+
+// Reaps pid into `status`. When it has not ended within `limit`, kills its process group,
+// reaps it and returns false.
+bool wait_for_exit(pid_t pid, int& status, std::chrono::milliseconds limit);
+
+// Checks `ready` every millisecond until it holds (true) or `limit` has passed (false).
+bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit);
