@@ -1,10 +1,12 @@
 // tervane-image: builds the boot image for one kernel.
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -130,11 +132,23 @@ int main(int argc, char** argv) {
   catch_interruptions();
   try {
     const build_result result = build_image(request);
-    std::fputs(describe_build(result).c_str(), stdout);
+    // From here on a closed pipe is a failed write like any other, told below.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::fputs(result.tool_messages.c_str(), stderr);
+    // A script reading the summary must not take a lost one for success; the image stays.
+    if (std::fputs(describe_build(result).c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+      const int why = errno;
+      std::fprintf(stderr, "tervane-image: the image is in %s, but its summary could not be written: %s\n",
+                   request.out_dir.c_str(), std::strerror(why));
+      return 1;
+    }
   } catch (const interrupted& i) {
     end_by_signal(i.signal);
   } catch (const image_error& e) {
     std::fprintf(stderr, "tervane-image: refused: %s\n", e.what());
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::fputs("tervane-image: refused: not enough memory to build the image\n", stderr);
     return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tervane-image: %s\n", e.what());
