@@ -41,8 +41,8 @@ std::vector<uint8_t> check_unpacking(const std::vector<uint8_t>& stream) {
                       " kernel bytes (the loader would halt with \"data error!\")");
   if (t.bytes_unpacked < h.kernel_bytes)
     throw image_error("the stream's end marker comes after " + unpacked + " of the " + size +
-                      " kernel bytes its header gives (the loader would start the kernel with the rest "
-                      "of its region stale); give the header the size of the data");
+                      " kernel bytes its header gives: the loader would start the kernel with only those "
+                      "unpacked; give the header the size of the data");
   if (h.lc + h.lp > kLiblzmaLcLpMax)
     throw image_error("the stream's lc " + std::to_string(h.lc) + " + lp " + std::to_string(h.lp) +
                       " is more than 4: liblzma's decoder, which checks every stream, takes lc + lp up "
@@ -53,7 +53,7 @@ std::vector<uint8_t> check_unpacking(const std::vector<uint8_t>& stream) {
     if (second.bytes_out < h.kernel_bytes)
       throw image_error("the stream is damaged: liblzma's decoder finds it corrupt after " +
                         std::to_string(second.bytes_out) + " of the " + size +
-                        " kernel bytes its header gives, where the loader's decoder goes on unawares");
+                        " kernel bytes its header gives, where the loader's decoder would go on without noticing");
     if (const uint64_t data_size = data_past_the_size(stream, h.kernel_bytes))
       throw image_error("the stream holds more data than its header's size: it unpacks to " +
                         std::to_string(data_size) + " kernel bytes, its header gives " + size);
