@@ -176,7 +176,7 @@ void expect_header(const tool_build& b, uint32_t expected_properties, uint32_t d
 // The image the build's own tools make, and which of them were called through a wrapper.
 void expect_plain_image_with_calls(const tool_build& b, const tool_build& plain, size_t ld_calls,
                                    size_t objcopy_calls) {
-  EXPECT_EQ(b.flat, plain.flat);
+  EXPECT_TRUE(b.flat == plain.flat) << "another image than the build's own tools make";
   EXPECT_EQ(b.ld_calls.size(), ld_calls);
   EXPECT_EQ(b.objcopy_calls.size(), objcopy_calls);
 }
@@ -187,10 +187,14 @@ const option_case kOptions[] = {
        expect_header(b, properties(1, 2, 2), 8u << 20);
        EXPECT_TRUE(b.ld_calls.empty() && b.objcopy_calls.empty());
      }},
-    {"lc", {"--lc", "2"}, false, [](const tool_build& b, const tool_build&) { expect_header(b, properties(2, 2, 2), 8u << 20); }},
-    {"lp", {"--lp", "0"}, false, [](const tool_build& b, const tool_build&) { expect_header(b, properties(1, 0, 2), 8u << 20); }},
-    {"pb", {"--pb", "0"}, false, [](const tool_build& b, const tool_build&) { expect_header(b, properties(1, 2, 0), 8u << 20); }},
-    {"dict", {"--dict", "65536"}, false, [](const tool_build& b, const tool_build&) { expect_header(b, properties(1, 2, 2), 65536); }},
+    {"lc", {"--lc", "2"}, false,
+     [](const tool_build& b, const tool_build&) { expect_header(b, properties(2, 2, 2), 8u << 20); }},
+    {"lp", {"--lp", "0"}, false,
+     [](const tool_build& b, const tool_build&) { expect_header(b, properties(1, 0, 2), 8u << 20); }},
+    {"pb", {"--pb", "0"}, false,
+     [](const tool_build& b, const tool_build&) { expect_header(b, properties(1, 2, 0), 8u << 20); }},
+    {"dict", {"--dict", "65536"}, false,
+     [](const tool_build& b, const tool_build&) { expect_header(b, properties(1, 2, 2), 65536); }},
     {"end_marker", {"--end-marker"}, true,
      [](const tool_build& b, const tool_build& plain) {
        expect_header(b, properties(1, 2, 2), 8u << 20);
@@ -199,12 +203,12 @@ const option_case kOptions[] = {
     {"preset", {"--preset", "3"}, false,
      [](const tool_build& b, const tool_build& plain) {
        expect_header(b, properties(1, 2, 2), 8u << 20);
-       EXPECT_NE(data_of(b.stream), data_of(plain.stream)) << "the same stream as preset 9";
+       EXPECT_TRUE(data_of(b.stream) != data_of(plain.stream)) << "the same stream as preset 9";
      }},
     {"no_extreme", {"--no-extreme"}, false,
      [](const tool_build& b, const tool_build& plain) {
        expect_header(b, properties(1, 2, 2), 8u << 20);
-       EXPECT_NE(data_of(b.stream), data_of(plain.stream)) << "the same stream as preset 9 extreme";
+       EXPECT_TRUE(data_of(b.stream) != data_of(plain.stream)) << "the same stream as preset 9 extreme";
      }},
     {"ld", {"--ld", "TOOLS/ld"}, false,
      [](const tool_build& b, const tool_build& plain) { expect_plain_image_with_calls(b, plain, 1, 0); }},
