@@ -34,7 +34,8 @@ std::vector<uint8_t> text(const std::string& t) { return {t.begin(), t.end()}; }
 
 const char* const kOutputs[] = {"loader", "loader.elf", "loader.linked.elf"};
 
-// Every name under dir, with each file's bytes ("/" for a directory, "->" for a link).
+// Every name under dir, with a short file's bytes, a longer one's size, "/" for a directory
+// and "-> where" for a link.
 void list_into(std::map<std::string, std::string>& names, const fs::path& dir, const fs::path& top) {
   for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
     const std::string name = e.path().lexically_relative(top).string();
@@ -46,7 +47,7 @@ void list_into(std::map<std::string, std::string>& names, const fs::path& dir, c
       list_into(names, e.path(), top);
     } else {
       const std::vector<uint8_t> bytes = read_file(e.path().string());
-      names[name] = std::string(bytes.begin(), bytes.end());
+      names[name] = bytes.size() <= 64 ? std::string(bytes.begin(), bytes.end()) : std::to_string(bytes.size()) + " bytes";
     }
   }
 }
@@ -191,28 +192,34 @@ struct placing_signal {
   friend void PrintTo(const placing_signal& c, std::ostream* os) { *os << c.name; }
   const char* name;
   int signal;
-  unsigned at_rename;
+  const char* at_calls;
+  unsigned when;
   bool older_set;  // else OUT is x/../out, made by the build
+  bool placed;     // the signal comes once all are placed
 };
 
+const char kRenames[] = "?rename,?renameat,renameat2";
+
 const placing_signal kPlacingSignals[] = {
-    {"INT_at_first_rename", SIGINT, 1, true},
-    {"TERM_at_second_rename", SIGTERM, 2, true},
-    {"HUP_at_third_rename", SIGHUP, 3, true},
-    {"QUIT_at_second_rename", SIGQUIT, 2, true},
-    {"TERM_into_a_new_directory", SIGTERM, 2, false},
+    {"INT_at_first_rename", SIGINT, kRenames, 1, true, false},
+    {"TERM_at_second_rename", SIGTERM, kRenames, 2, true, false},
+    {"HUP_at_third_rename", SIGHUP, kRenames, 3, true, false},
+    {"QUIT_at_second_rename", SIGQUIT, kRenames, 2, true, false},
+    {"TERM_into_a_new_directory", SIGTERM, kRenames, 2, false, false},
+    // Removing the first older file: the new set stays, and yet no summary and no status 0.
+    {"TERM_after_the_last_rename", SIGTERM, "unlinkat", 1, true, true},
 };
 
 class SignalWhilePlacing : public testing::TestWithParam<placing_signal> {};
 
-TEST_P(SignalWhilePlacing, PutsTheOlderSetBackAndEndsByTheSignal) {
+TEST_P(SignalWhilePlacing, LeavesOneWholeSetAndEndsByTheSignal) {
   const placing_signal& c = GetParam();
   no_core_files();
   test_dir t;
   fs::create_directory(t.dir / "tmp");
   const std::map<std::string, std::string> older = c.older_set ? older_set_in(t, "out") : std::map<std::string, std::string>{};
   const std::string out = c.older_set ? (t.dir / "out").string() : (t.dir / "x" / ".." / "out").string();
- process_setup setup = traced("?rename,?renameat,renameat2", "signal=" + std::to_string(c.signal) + ":when=" + std::to_string(c.at_rename),
+  process_setup setup = traced(c.at_calls, "signal=" + std::to_string(c.signal) + ":when=" + std::to_string(c.when),
                                {TERVANE_IMAGE_TOOL, t.file("kernel", sample_kernel(3000)), "-o", out});
   setup.env = {"TMPDIR=" + (t.dir / "tmp").string()};
   setup.time_limit = std::chrono::seconds(60);
@@ -220,7 +227,9 @@ TEST_P(SignalWhilePlacing, PutsTheOlderSetBackAndEndsByTheSignal) {
   EXPECT_TRUE(ended_by(r.status, c.signal)) << r.status << "\n" << r.err;
   EXPECT_EQ(r.out, "") << "a summary after the signal";
   EXPECT_TRUE(fs::is_empty(t.dir / "tmp"));
-  if (c.older_set) {
+  if (c.placed) {
+    expect_new_set(t.dir / "out");
+  } else if (c.older_set) {
     EXPECT_EQ(tree(t.dir / "out"), older);
   } else {
     EXPECT_FALSE(fs::exists(t.dir / "out"));
