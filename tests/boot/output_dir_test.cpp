@@ -150,34 +150,69 @@ struct terminal {
   }
 };
 
-// While another build holds the lock, nothing is staged or placed; then the build goes on.
-TEST(OutputLock, ABuildWaitsForTheLockSayingSoOnATerminal) {
+// The test holds OUT's lock, as another build would, and starts a build into OUT on a terminal.
+class OutputLock : public testing::Test {
+ protected:
+  void SetUp() override {
+    older = older_set_in(t, "out");
+    fs::create_directory(t.dir / "tmp");
+    held = open((t.dir / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    ASSERT_GE(term.near, 0);
+    process_setup setup({TERVANE_IMAGE_TOOL, t.file("kernel", sample_kernel(3000)), "-o", (t.dir / "out").string()});
+    setup.stderr_fd = term.near;
+    setup.env = {"TMPDIR=" + (t.dir / "tmp").string()};
+    pid = start_process(setup);
+  }
+  void TearDown() override {
+    if (held >= 0) close(held);
+    if (pid > 0 && !reaped) wait_for_exit(pid, status, std::chrono::seconds(5));
+  }
+  // Until the build says that it waits, or ends; then, for a build that does not wait, some
+  // time to place its files.
+  bool says_it_waits() {
+    const bool said = wait_until([&] { return term.read_all().find(waiting) != std::string::npos ||
+                                              (ended = reaped = waitpid(pid, &status, WNOHANG) == pid); },
+                                 std::chrono::seconds(30)) && !ended;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return said;
+  }
+  bool ends() {
+    if (!reaped) ended = wait_for_exit(pid, status, std::chrono::seconds(30));
+    reaped = true;
+    return ended;
+  }
   test_dir t;
-  const std::map<std::string, std::string> older = older_set_in(t, "out");
-  const int held = open((t.dir / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  std::map<std::string, std::string> older;
+  int held = -1;
   terminal term;
-  ASSERT_GE(term.near, 0);
-  process_setup setup({TERVANE_IMAGE_TOOL, t.file("kernel", sample_kernel(3000)), "-o", (t.dir / "out").string()});
-  setup.stderr_fd = term.near;
-  const pid_t pid = start_process(setup);
-  const std::string waiting = "tervane-image: waiting for another build into " + (t.dir / "out").string() + " to finish...";
+  pid_t pid = -1;
   int status = 0;
-  bool ended = false;
-  wait_until([&] { return term.read_all().find(waiting) != std::string::npos || (ended = waitpid(pid, &status, WNOHANG) == pid); },
-             std::chrono::seconds(30));
-  // Some time for a build that does not wait to place its files.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const std::map<std::string, std::string> while_held = tree(t.dir / "out");
+  bool ended = false;   // by itself
+  bool reaped = false;  // by itself or killed at a time limit
+  const std::string waiting = "tervane-image: waiting for another build into " + (t.dir / "out").string() + " to finish...";
+};
+
+// While the lock is held, nothing is staged or placed; then the build goes on.
+TEST_F(OutputLock, ABuildWaitsForTheLockSayingSoOnATerminal) {
+  EXPECT_TRUE(says_it_waits()) << term.seen;
+  EXPECT_EQ(tree(t.dir / "out"), older);
   close(held);
-  if (!ended) ended = wait_for_exit(pid, status, std::chrono::seconds(30));
-  EXPECT_NE(term.read_all().find(waiting), std::string::npos) << term.seen;
-  EXPECT_EQ(while_held, older);
-  ASSERT_TRUE(ended) << "the build did not end within 30 s of the lock's release";
-  EXPECT_TRUE(exited_with(status, 0)) << status << "\n" << term.seen;
+  held = -1;
+  ASSERT_TRUE(ends()) << "the build did not end within 30 s of the lock's release";
+  EXPECT_TRUE(exited_with(status, 0)) << status << "\n" << term.read_all();
   expect_new_set(t.dir / "out");
   EXPECT_EQ(std::count(term.seen.begin(), term.seen.end(), '\n'), 2) << "said more than once that it waits: " << term.seen;
+}
+
+TEST_F(OutputLock, ASignalEndsTheWait) {
+  ASSERT_TRUE(says_it_waits()) << term.seen;
+  kill(pid, SIGTERM);
+  ASSERT_TRUE(ends()) << "the build did not end within 30 s of the signal";
+  EXPECT_TRUE(ended_by(status, SIGTERM)) << status << "\n" << term.read_all();
+  EXPECT_EQ(tree(t.dir / "out"), older);
+  EXPECT_TRUE(fs::is_empty(t.dir / "tmp"));
 }
 
 // The builder under strace, which acts at its system calls `calls` ("?" where a machine may
