@@ -215,6 +215,17 @@ TEST_F(OutputLock, ASignalEndsTheWait) {
   EXPECT_TRUE(fs::is_empty(t.dir / "tmp"));
 }
 
+// As when the build holding the lock had made OUT and failed: OUT is made again.
+TEST_F(OutputLock, ADirectoryRemovedDuringTheWaitIsMadeAgain) {
+  ASSERT_TRUE(says_it_waits()) << term.seen;
+  fs::remove_all(t.dir / "out");
+  close(held);
+  held = -1;
+  ASSERT_TRUE(ends()) << "the build did not end within 30 s of the lock's release";
+  EXPECT_TRUE(exited_with(status, 0)) << status << "\n" << term.read_all();
+  expect_new_set(t.dir / "out");
+}
+
 // The builder under strace, which acts at its system calls `calls` ("?" where a machine may
 // not have it): counted for each call apart, `when` the how-manyth.
 process_setup traced(const std::string& calls, const std::string& action, const std::vector<std::string>& builder_args) {
