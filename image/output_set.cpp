@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "file_io.h"
 #include "image_error.h"
@@ -84,7 +85,7 @@ void output_set::stage(const std::string& name, const std::vector<uint8_t>& byte
     }
   }
   files_.push_back(f);
-  const std::string shown = dir_.name() + "/" + name;
+  const std::string shown = shown_name(name);
   try {
     write_and_sync(fd, bytes, shown);
   } catch (...) {
@@ -97,10 +98,14 @@ void output_set::stage(const std::string& name, const std::vector<uint8_t>& byte
   }
 }
 
+std::string output_set::shown_name(const std::string& name) const {
+  return (std::filesystem::path(dir_.name()) / name).string();
+}
+
 // Puts f's new file under its name, the older one (if any) under a hidden name; says why not.
 std::string output_set::place(file& f) {
   const int dir = dir_.fd();
-  const std::string shown = dir_.name() + "/" + f.name;
+  const std::string shown = shown_name(f.name);
   // rename() cannot put a file in a directory's place, so an older directory is left where
   // it is, for placing the new file to fail on.
   struct stat st;
@@ -112,17 +117,22 @@ std::string output_set::place(file& f) {
       f.placed = true;
       return "";
     }
-    if (errno != EINVAL && errno != ENOSYS) return "cannot write " + shown + ": " + std::strerror(errno);
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS) return "cannot write " + shown + ": " + std::strerror(err);
     exchange_works_ = false;
   }
   if (older) {
     const std::string aside = hidden_name(f.name, "old", 0);
-    if (::renameat(dir, f.name.c_str(), dir, aside.c_str()) != 0)
-      return "cannot move the older " + shown + " aside: " + std::strerror(errno);
+    if (::renameat(dir, f.name.c_str(), dir, aside.c_str()) != 0) {
+      const int err = errno;
+      return "cannot move the older " + shown + " aside: " + std::strerror(err);
+    }
     f.kept = aside;
   }
-  if (::renameat(dir, f.staged.c_str(), dir, f.name.c_str()) != 0)
-    return "cannot write " + shown + ": " + std::strerror(errno);
+  if (::renameat(dir, f.staged.c_str(), dir, f.name.c_str()) != 0) {
+    const int err = errno;
+    return "cannot write " + shown + ": " + std::strerror(err);
+  }
   f.staged.clear();
   f.placed = true;
   return "";
@@ -137,7 +147,7 @@ std::string output_set::put_back() {
       if (::renameat(dir, f->kept.c_str(), dir, f->name.c_str()) == 0)
         f->kept.clear();
       else
-        lost += "; the older " + f->name + " is kept as " + dir_.name() + "/" + f->kept;
+        lost += "; the older " + f->name + " is kept as " + shown_name(f->kept);
     } else if (f->placed && ::unlinkat(dir, f->name.c_str(), 0) != 0) {
       lost += "; the new " + f->name + " could not be taken away again";
     }

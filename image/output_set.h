@@ -34,6 +34,7 @@ class output_set {
     std::string kept;    // the older file's hidden name while the set is placed, empty when none
     bool placed = false;
   };
+  std::string shown_name(const std::string& name) const;  // as the user named the directory
   std::string place(file& f);
   std::string put_back();
   files_on_disk held_;
