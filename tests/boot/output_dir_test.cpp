@@ -234,6 +234,12 @@ process_setup traced(const std::string& calls, const std::string& action, const 
   return setup;
 }
 
+process_result run_traced(const process_setup& setup) {
+  const process_result r = run_process(setup);
+  if (exited_with(r.status, 127)) ADD_FAILURE() << "cannot start strace: scripts/install-deps installs it";
+  return r;
+}
+
 struct placing_signal {
   friend void PrintTo(const placing_signal& c, std::ostream* os) { *os << c.name; }
   const char* name;
@@ -252,7 +258,8 @@ const placing_signal kPlacingSignals[] = {
     {"HUP_at_third_rename", SIGHUP, kRenames, 3, true, false},
     {"QUIT_at_second_rename", SIGQUIT, kRenames, 2, true, false},
     {"TERM_into_a_new_directory", SIGTERM, kRenames, 2, false, false},
-    // Removing the first older file: the new set stays, and yet no summary and no status 0.
+    // At the builder's first unlinkat, which removes the first older file once all new ones
+    // are placed: the new set stays, and yet there is no summary and no status 0.
     {"TERM_after_the_last_rename", SIGTERM, "unlinkat", 1, true, true},
 };
 
@@ -269,7 +276,7 @@ TEST_P(SignalWhilePlacing, LeavesOneWholeSetAndEndsByTheSignal) {
                                {TERVANE_IMAGE_TOOL, t.file("kernel", sample_kernel(3000)), "-o", out});
   setup.env = {"TMPDIR=" + (t.dir / "tmp").string()};
   setup.time_limit = std::chrono::seconds(60);
-  const process_result r = run_process(setup);
+  const process_result r = run_traced(setup);
   EXPECT_TRUE(ended_by(r.status, c.signal)) << r.status << "\n" << r.err;
   EXPECT_EQ(r.out, "") << "a summary after the signal";
   EXPECT_TRUE(fs::is_empty(t.dir / "tmp"));
@@ -296,14 +303,14 @@ TEST(OlderSet, IsRenamedAsideWhereTheFileSystemCannotExchange) {
   const std::map<std::string, std::string> in_the_way = tree(t.dir / "out");
   const std::vector<std::string> build = {TERVANE_IMAGE_TOOL, t.file("kernel", sample_kernel(3000)), "-o",
                                           (t.dir / "out").string()};
-  const process_result refused = run_process(traced("renameat2", "error=EINVAL:when=1", build));
+  const process_result refused = run_traced(traced("renameat2", "error=EINVAL:when=1", build));
   EXPECT_TRUE(exited_with(refused.status, 1)) << refused.status << "\n" << refused.err;
   EXPECT_NE(refused.err.find("loader.linked.elf: Is a directory; the output directory is as it was"), std::string::npos)
       << refused.err;
   EXPECT_EQ(tree(t.dir / "out"), in_the_way);
 
   fs::remove(t.dir / "out" / "loader.linked.elf");
-  const process_result built = run_process(traced("renameat2", "error=EINVAL:when=1", build));
+  const process_result built = run_traced(traced("renameat2", "error=EINVAL:when=1", build));
   EXPECT_TRUE(exited_with(built.status, 0)) << built.status << "\n" << built.err;
   expect_new_set(t.dir / "out");
 }
