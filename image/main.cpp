@@ -130,6 +130,8 @@ int main(int argc, char** argv) {
   catch_interruptions();
   try {
     const build_result result = build_image(request);
+    // A signal after the files were placed still ends the build by it, without a summary.
+    stop_if_interrupted();
     std::fputs(describe_build(result).c_str(), stdout);
   } catch (const interrupted& i) {
     end_by_signal(i.signal);

@@ -142,7 +142,7 @@ TEST_P(InterruptedLink, LeavesNoScratchFilesAndEndsByTheSignal) {
   EXPECT_FALSE(fs::exists(t.dir / "out"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptedLink, testing::Values(SIGINT, SIGTERM),
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedLink, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // On a terminal one line says what the long step is; a script's output is the summary alone.

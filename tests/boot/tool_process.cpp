@@ -1,6 +1,7 @@
 #include "tool_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -45,6 +46,8 @@ pid_t spawn(const process_setup& setup, int out_fd, int err_fd) {
     // Its own group, so that a test can stop it with whatever it started.
     setpgid(0, 0);
     if (!setup.cwd.empty() && chdir(setup.cwd.c_str()) != 0) _exit(126);
+    if (setup.uid >= 0 && (setgroups(0, nullptr) != 0 || setgid(gid_t(setup.uid)) != 0 || setuid(uid_t(setup.uid)) != 0))
+      _exit(126);
     if (setup.address_space_bytes) {
       const rlimit limit{setup.address_space_bytes, setup.address_space_bytes};
       setrlimit(RLIMIT_AS, &limit);
