@@ -51,8 +51,8 @@ void use_own_files(link_tools& tools, bool script_given, bool libraries_given) {
   const fs::path dir = (program.parent_path() / TERVANE_INSTALLED_FILES_DIR).lexically_normal();
   auto missing = [&](const fs::path& what) {
     throw image_error("this installed tervane-image (" + program.string() + ") links with its files in " +
-                      dir.string() + ", and " + what.string() + " is missing: install it again (make "
-                      "install PREFIX=" + dir.parent_path().parent_path().string() + ")");
+                      dir.string() + (what == dir ? ", which is missing" : ", and " + what.string() + " is missing") +
+                      ": install it again (make install PREFIX=" + dir.parent_path().parent_path().string() + ")");
   };
   std::error_code error;
   if (!fs::is_directory(dir, error)) missing(dir);
