@@ -98,21 +98,30 @@ struct image_file {
 // std::runtime_error naming the file when it cannot be read.
 image_file read_image(const std::string& path, uint64_t limit) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+  if (fd < 0) {
+    const int err = errno;
+    throw std::runtime_error("cannot open " + path + ": " + std::strerror(err));
+  }
   image_file image;
   struct stat st;
   std::string failure;
-  if (fstat(fd, &st) != 0) failure = "cannot read " + path + ": " + std::strerror(errno);
-  else if (S_ISDIR(st.st_mode)) failure = path + " is a directory, not an image file";
-  else if (S_ISREG(st.st_mode)) image.file_bytes = uint64_t(st.st_size);
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
+    failure = "cannot read " + path + ": " + std::strerror(err);
+  } else if (S_ISDIR(st.st_mode)) {
+    failure = path + " is a directory, not an image file";
+  } else if (S_ISREG(st.st_mode)) {
+    image.file_bytes = uint64_t(st.st_size);
+  }
   image.over_limit = image.file_bytes > limit;
   while (failure.empty() && !image.over_limit) {
     const size_t had = image.bytes.size();
     image.bytes.resize(had + 65536);
     const ssize_t n = read(fd, image.bytes.data() + had, size_t(std::min<uint64_t>(65536, limit + 1 - had)));
+    const int err = errno;
     image.bytes.resize(had + size_t(std::max<ssize_t>(n, 0)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failure = "cannot read " + path + ": " + std::strerror(errno);
+    if (n < 0 && err == EINTR) continue;
+    if (n < 0) failure = "cannot read " + path + ": " + std::strerror(err);
     if (n <= 0) break;
     image.over_limit = image.bytes.size() > limit;
   }
