@@ -65,7 +65,7 @@ TEST_P(MakeNames, AreNeverExpanded) {
   test_dir t;
   const std::vector<std::string> names = {"BUILD", "KERNEL", "OUT", "PREFIX"};
   auto holding_function = [&](const std::string& name) {
-    std::string value = name + "-" + c.function;
+    std::string value = name + " 'sq' \"dq\" " + c.function;
     value.replace(value.find("NAME"), 4, name);
     return value;
   };
