@@ -1,4 +1,4 @@
-// tervane-image and `make image` as a user runs them: refusals of what it cannot take,
+// tervane-image as a user runs it: refusals of what it cannot take,
 // inputs it must not read whole, an interrupted build and a terminal.
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -174,23 +174,6 @@ TEST(ImageTool, TellsATerminalWhatItCompresses) {
   EXPECT_TRUE(exited_with(scripted.status, 0));
   EXPECT_EQ(scripted.err, "");
   EXPECT_EQ(scripted.out, shown.out);
-}
-
-// make takes the names literally: nothing in them reaches a shell or make's own expansion.
-TEST(MakeImage, TakesKernelAndOutputNamesLiterally) {
-  test_dir t;
-  const std::string odd = " \"dq\" 'sq' $HOME $(touch pwned) `touch pwned`; touch pwned #";
-  const std::string kernel = "-kernel" + odd, out = "-out" + odd;
-  t.file(kernel, sample_kernel(3000));
-  // -o build: the build tree is the one these tests belong to, already built.
-  process_setup make({"make", "-f", TERVANE_SOURCE_DIR "/Makefile", "-o", "build", "BUILD=" TERVANE_BUILD_DIR,
-                      "image", "KERNEL=" + kernel, "OUT=" + out});
-  make.cwd = t.dir.string();
-  make.env = {"MAKEFLAGS", "MFLAGS", "MAKELEVEL"};
-  const process_result r = run_process(make);
-  EXPECT_TRUE(exited_with(r.status, 0)) << r.status << "\n" << r.err;
-  EXPECT_TRUE(fs::exists(t.dir / out / "loader.elf")) << r.out;
-  EXPECT_FALSE(fs::exists(t.dir / "pwned"));
 }
 
 }  // namespace

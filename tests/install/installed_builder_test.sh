@@ -8,6 +8,8 @@ cmake=$1 build_dir=$2 board_run=$3 make_kernel=$4 testkernel_bin=$5
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The builder names its files by their real path, symlinks in TMPDIR resolved.
+work=$(cd "$work" && pwd -P)
 "$cmake" --install "$build_dir" --prefix "$work/installed" >/dev/null
 mv "$work/installed" "$work/moved"
 tool=$work/moved/bin/tervane-image
