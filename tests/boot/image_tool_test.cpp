@@ -133,7 +133,8 @@ TEST_P(InterruptedLink, LeavesNoScratchFilesAndEndsByTheSignal) {
   const bool scratch_made = started && !fs::is_empty(t.dir / "tmp");
   if (started) kill(pid, GetParam());
   int status = 0;
-  const bool ended = wait_for_exit(pid, status, std::chrono::seconds(30));
+  // Not started: nothing is left to wait for, so the builder is stopped at once.
+  const bool ended = wait_for_exit(pid, status, std::chrono::seconds(started ? 30 : 0));
   ASSERT_TRUE(started) << "the builder never started the linker given with --ld";
   ASSERT_TRUE(ended) << "the builder did not end within 30 s of the signal";
   EXPECT_TRUE(scratch_made);
