@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include "tool_process.h"
 
 namespace {
 
 struct cli_case {
   friend void PrintTo(const cli_case& c, std::ostream* os) { *os << c.name; }
   const char* name;
-  std::string arguments;  // after board-run, with PROGRAMS/ for the test programs
+  std::string arguments;  // after board-run, split at spaces; PROGRAMS/ for the test programs' folder
   int exit_status;
   const char* output_part;  // of what it prints on stdout and stderr
 };
@@ -49,19 +52,24 @@ const cli_case kCases[] = {
 
 class BoardRunCli : public testing::TestWithParam<cli_case> {};
 
-TEST_P(BoardRunCli, ExitStatusAndOutputTellHowTheRunEnded) {
-  std::string arguments = GetParam().arguments;
+// Each word its own argument, so that no shell reads the programs' folder.
+std::vector<std::string> board_run_argv(const std::string& arguments) {
   const std::string marker = "PROGRAMS/";
-  arguments.replace(arguments.find(marker), marker.size(), std::string(BOARD_PROGRAM_DIR) + "/");
-  const std::string command = std::string(BOARD_RUN) + " " + arguments + " 2>&1";
-  FILE* out = popen(command.c_str(), "r");
-  ASSERT_NE(out, nullptr);
-  std::string text;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
-  const int status = pclose(out);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), GetParam().exit_status) << text;
+  std::vector<std::string> argv = {BOARD_RUN};
+  std::istringstream words(arguments);
+  for (std::string word; words >> word;) {
+    const size_t at = word.find(marker);
+    if (at != std::string::npos) word.replace(at, marker.size(), std::string(BOARD_PROGRAM_DIR) + "/");
+    argv.push_back(word);
+  }
+  return argv;
+}
+
+TEST_P(BoardRunCli, ExitStatusAndOutputTellHowTheRunEnded) {
+  const process_result r = run_process(process_setup(board_run_argv(GetParam().arguments)));
+  const std::string text = r.out + r.err;
+  ASSERT_TRUE(!r.timed_out && WIFEXITED(r.status)) << r.ending() << "\n" << text;
+  EXPECT_EQ(WEXITSTATUS(r.status), GetParam().exit_status) << text;
   EXPECT_NE(text.find(GetParam().output_part), std::string::npos) << text;
 }
 

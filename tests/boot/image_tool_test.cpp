@@ -68,7 +68,7 @@ TEST_P(ToolRefusal, SaysWhatIsWrongWithWhichInput) {
   for (const std::string& a : c.args) setup.argv.push_back(with_dir(a, t.dir));
   for (const std::string& e : c.env) setup.env.push_back(with_dir(e, t.dir));
   const process_result r = run_process(setup);
-  EXPECT_TRUE(exited_with(r.status, c.exit_status)) << r.status << "\n" << r.err;
+  EXPECT_TRUE(exited_with(r.status, c.exit_status)) << r.ending() << "\n" << r.err;
   EXPECT_NE(r.err.find(with_dir(c.says, t.dir)), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(t.dir / "out"));
 }
@@ -105,7 +105,7 @@ TEST_P(OversizedInput, IsRefusedWithoutBeingReadWhole) {
   setup.argv.insert(setup.argv.end(), {input, "-o", (t.dir / "out").string()});
   setup.address_space_bytes = uint64_t(256) << 20;
   const process_result r = run_process(setup);
-  EXPECT_TRUE(exited_with(r.status, 1)) << r.status << "\n" << r.err;
+  EXPECT_TRUE(exited_with(r.status, 1)) << r.ending() << "\n" << r.err;
   EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
 }
 
@@ -133,7 +133,8 @@ TEST_P(InterruptedLink, LeavesNoScratchFilesAndEndsByTheSignal) {
   const bool scratch_made = started && !fs::is_empty(t.dir / "tmp");
   if (started) kill(pid, GetParam());
   int status = 0;
-  const bool ended = wait_for_exit(pid, status, std::chrono::seconds(30));
+  // Not started: nothing is left to wait for, so the builder is stopped at once.
+  const bool ended = wait_for_exit(pid, status, std::chrono::seconds(started ? 30 : 0));
   ASSERT_TRUE(started) << "the builder never started the linker given with --ld";
   ASSERT_TRUE(ended) << "the builder did not end within 30 s of the signal";
   EXPECT_TRUE(scratch_made);
@@ -164,14 +165,14 @@ TEST(ImageTool, TellsATerminalWhatItCompresses) {
   std::string seen(4096, '\0');
   seen.resize(size_t(std::max<ssize_t>(0, read(terminal, seen.data(), seen.size()))));
   close(terminal);
-  EXPECT_TRUE(exited_with(shown.status, 0));
+  EXPECT_TRUE(exited_with(shown.status, 0)) << shown.ending();
   EXPECT_NE(seen.find("tervane-image: compressing the kernel (3000 bytes) with lc 3 lp 0 pb 2, "
                       "dictionary 8388608 bytes, preset 9 extreme..."),
             std::string::npos)
       << seen;
 
   const process_result scripted = run_process(process_setup(args));
-  EXPECT_TRUE(exited_with(scripted.status, 0));
+  EXPECT_TRUE(exited_with(scripted.status, 0)) << scripted.ending();
   EXPECT_EQ(scripted.err, "");
   EXPECT_EQ(scripted.out, shown.out);
 }

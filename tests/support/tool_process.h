@@ -1,6 +1,6 @@
 #pragma once
-// Runs a program as a user would, for the tests of tervane-image and `make image`: its own
-// arguments, environment, working directory and memory limit, no shell in between. Every wait
+// Runs a program as a user would, for the tests of tervane-image, board-run and `make image`:
+// its own arguments, environment, working directory and memory limit, no shell in between. Every wait
 // is bounded, so that a program that never ends fails its test instead of hanging the suite.
 #include <sys/types.h>
 
@@ -26,7 +26,10 @@ struct process_setup {
 struct process_result {
   int status;  // as waitpid gives it
   bool timed_out;  // killed at the time limit; status then tells nothing of the program
+  std::chrono::milliseconds time_limit;
   std::string out, err;
+  // How it ended, for a failure message: its exit status, its signal, or the time limit.
+  std::string ending() const;
 };
 
 process_result run_process(const process_setup& setup);

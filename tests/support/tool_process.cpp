@@ -85,6 +85,14 @@ bool wait_for_exit(pid_t pid, int& status, std::chrono::milliseconds limit) {
   return ended;
 }
 
+std::string process_result::ending() const {
+  if (timed_out)
+    return "still running after its time limit of " +
+           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(time_limit).count()) + " s, killed";
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  return std::string("ended by signal SIG") + sigabbrev_np(WTERMSIG(status));
+}
+
 pid_t start_process(const process_setup& setup) { return spawn(setup, -1, -1); }
 
 process_result run_process(const process_setup& setup) {
@@ -93,7 +101,7 @@ process_result run_process(const process_setup& setup) {
   const pid_t pid = spawn(setup, out[1], err[1]);
   close(out[1]);
   close(err[1]);
-  process_result r{0, false, {}, {}};
+  process_result r{0, false, setup.time_limit, {}, {}};
   pollfd fds[] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* texts[] = {&r.out, &r.err};
   steady::time_point deadline = steady::now() + setup.time_limit;
