@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,12 +71,6 @@ void expect_new_set(const fs::path& out) {
     ASSERT_EQ(now.count(name), 1u) << name;
     EXPECT_NE(now.at(name), std::string("older ") + name);
   }
-}
-
-// A process's core file would land in the test's working directory.
-void no_core_files() {
-  const rlimit none{0, 0};
-  setrlimit(RLIMIT_CORE, &none);
 }
 
 // Each input is given by path; DIR/ in an argument stands for the test's directory.
@@ -267,7 +260,6 @@ class SignalWhilePlacing : public testing::TestWithParam<placing_signal> {};
 
 TEST_P(SignalWhilePlacing, LeavesOneWholeSetAndEndsByTheSignal) {
   const placing_signal& c = GetParam();
-  no_core_files();
   test_dir t;
   fs::create_directory(t.dir / "tmp");
   const std::map<std::string, std::string> older = c.older_set ? older_set_in(t, "out") : std::map<std::string, std::string>{};

@@ -34,7 +34,7 @@ using call = std::vector<std::string>;
 // What one run of the tool left: the stream as the flat image holds it, and the calls that
 // reached the recording wrappers.
 struct tool_build {
-  process_result run{0, false, {}, {}};
+  process_result run;
   std::vector<uint8_t> flat, stream;
   std::vector<call> ld_calls, objcopy_calls;
   link_tools copies;  // the copies of the script and libraries the case may name

@@ -52,6 +52,9 @@ pid_t spawn(const process_setup& setup, int out_fd, int err_fd) {
       const rlimit limit{setup.address_space_bytes, setup.address_space_bytes};
       setrlimit(RLIMIT_AS, &limit);
     }
+    // Tests end programs by SIGQUIT too: no core file in the test's working directory.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     dup2(null_fd, 0);
     dup2(out_fd >= 0 ? out_fd : null_fd, 1);
     dup2(setup.stderr_fd >= 0 ? setup.stderr_fd : err_fd >= 0 ? err_fd : null_fd, 2);

@@ -24,9 +24,9 @@ struct process_setup {
 };
 
 struct process_result {
-  int status;  // as waitpid gives it
-  bool timed_out;  // killed at the time limit; status then tells nothing of the program
-  std::chrono::milliseconds time_limit;
+  int status = 0;  // as waitpid gives it
+  bool timed_out = false;  // killed at the time limit; status then tells nothing of the program
+  std::chrono::milliseconds time_limit{0};
   std::string out, err;
   // How it ended, for a failure message: its exit status, its signal, or the time limit.
   std::string ending() const;
