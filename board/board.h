@@ -38,8 +38,13 @@ struct config {
   // view of RAM does not see stores made through the other.
   std::vector<address_range> watch;
   // Record the general registers each time execution reaches one of these addresses,
-  // before the instruction there runs.
+  // before the instruction there runs,
   std::vector<uint32_t> snapshot_at;
+  // and before the THR stores of these numbers (0 for the first store of the run): the
+  // moment a character goes out, whatever code sends it.
+  std::vector<unsigned> snapshot_at_thr_store;
+  // Each snapshot also copies RAM in these ranges of virtual addresses.
+  std::vector<address_range> snapshot_memory;
 };
 
 // cpu_exception: the core raised an exception (reserved instruction, address error, TLB
@@ -49,7 +54,11 @@ enum class end_reason { kernel_entry, halt, bus_fault, instruction_limit, load_r
 struct cp0_write { uint32_t reg, sel, value, pc; };
 struct cache_op { uint32_t op, address, pc; };
 struct store { uint32_t address, size, pc; int phase; uint32_t value; };  // value: the stored bytes, low-aligned
-struct register_snapshot { uint32_t pc; uint32_t gpr[32]; };
+struct register_snapshot {
+  uint32_t pc;
+  uint32_t gpr[32];
+  std::vector<std::vector<uint8_t>> memory;  // config::snapshot_memory's bytes, range by range
+};
 
 // Instructions by phase of the boot. Counting goes by translated blocks, so a block in
 // which the phase changes counts whole in the earlier phase; a store recorded by a watch
@@ -79,7 +88,7 @@ struct result {
   std::vector<cache_op> cache_ops;
   unsigned syncs = 0;
   std::vector<store> stores;        // stores inside config::watch, in order
-  std::vector<register_snapshot> snapshots;  // at config::snapshot_at, in order
+  std::vector<register_snapshot> snapshots;  // at config::snapshot_at and snapshot_at_thr_store, in order
 
   std::string wire_bytes() const;   // the low 8 bits of each THR word
 };

@@ -1,13 +1,21 @@
 // board-run: boots an image on the board model and reports how the run ended.
-#include <cctype>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "board.h"
+#include "memory_map.h"
+#include "number_argument.h"
 
 namespace {
 
@@ -23,10 +31,10 @@ enum exit_status : int {
 };
 
 const char kUsage[] =
-    "usage: board-run [options] IMAGE\n"
+    "usage: board-run [options] [--] IMAGE\n"
     "  IMAGE is an ELF32 big-endian MIPS executable, or with --flat a flat binary\n"
     "  --a0 V, --a1 V, --a2 V, --a3 V  argument registers the firmware sets\n"
-    "  --ram BYTES          RAM from physical 0 (default 32 MiB)\n"
+    "  --ram BYTES          RAM from physical 0, a multiple of 4096 up to 256 MiB (default 32 MiB)\n"
     "  --status V           CP0 Status at entry (default 0x00400004)\n"
     "  --config V           CP0 Config at entry (default 0x80008482; only K0 takes)\n"
     "  --flat ADDR          load IMAGE as a flat binary at ADDR and enter its first byte\n"
@@ -40,24 +48,32 @@ const char kUsage[] =
     "  --trace-cp0          list every mtc0\n"
     "  --trace-cache        list every cache instruction and count the syncs\n"
     "  --watch BEGIN:END    list every store touching [BEGIN, END) (repeatable)\n"
-    "numbers take C notation: 0x for hex, else decimal\n";
+    "  --                   ends the options: an IMAGE after it may start with '-'\n"
+    "numbers are decimal, or hex after 0x; no sign, no spaces, no octal (010 is ten)\n";
 
 [[noreturn]] void usage_error(const std::string& why) {
   std::fprintf(stderr, "board-run: %s\n%s", why.c_str(), kUsage);
   std::exit(exit_usage);
 }
 
-// strtoull takes a sign and wraps "-5" round to a huge count; only digits are a number here.
 uint64_t number(const std::string& option, const char* text, uint64_t max) {
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long v = std::strtoull(text, &end, 0);
-  if (!std::isdigit(static_cast<unsigned char>(text[0])) || errno != 0 || *end != '\0' || v > max)
-    usage_error(option + " wants a number from 0 to " + std::to_string(max) + ", not \"" + text + "\"");
+  uint64_t v;
+  if (!parse_number_argument(text, max, v))
+    usage_error(option + " wants a number from 0 to " + std::to_string(max) + " (" + kNumberNotation + "), not \"" +
+                text + "\"");
   return v;
 }
 
 uint32_t word(const std::string& option, const char* text) { return uint32_t(number(option, text, 0xffffffffu)); }
+
+uint32_t ram_size(const char* text) {
+  uint64_t v;
+  if (!parse_number_argument(text, board::kRamMaxBytes, v) || v == 0 || v % board::kRamGranule != 0)
+    usage_error("--ram wants a multiple of " + std::to_string(board::kRamGranule) + " from " +
+                std::to_string(board::kRamGranule) + " to " + std::to_string(board::kRamMaxBytes) + " (" +
+                kNumberNotation + "), not \"" + text + "\"");
+  return uint32_t(v);
+}
 
 board::address_range range(const char* text) {
   const char* colon = std::strchr(text, ':');
@@ -66,6 +82,52 @@ board::address_range range(const char* text) {
   const board::address_range r{word("--watch BEGIN", begin.c_str()), word("--watch END", colon + 1)};
   if (r.end <= r.begin) usage_error(std::string("the watch range ") + text + " is empty: END must lie above BEGIN");
   return r;
+}
+
+// Beyond the RAM, an ELF holds its header and at most 65535 program headers; a firmware reads
+// no more than that, and neither does board-run (an endless device, a huge sparse file).
+constexpr uint64_t kElfHeadersMaxBytes = 52 + 65535 * 32;
+
+struct image_file {
+  std::vector<uint8_t> bytes;
+  bool over_limit = false;
+  uint64_t file_bytes = 0;  // a regular file's size, 0 for a device or pipe
+};
+
+// Reads at most limit + 1 bytes: one more shows that there is more. Throws
+// std::runtime_error naming the file when it cannot be read.
+image_file read_image(const std::string& path, uint64_t limit) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    throw std::runtime_error("cannot open " + path + ": " + std::strerror(err));
+  }
+  image_file image;
+  struct stat st;
+  std::string failure;
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
+    failure = "cannot read " + path + ": " + std::strerror(err);
+  } else if (S_ISDIR(st.st_mode)) {
+    failure = path + " is a directory, not an image file";
+  } else if (S_ISREG(st.st_mode)) {
+    image.file_bytes = uint64_t(st.st_size);
+  }
+  image.over_limit = image.file_bytes > limit;
+  while (failure.empty() && !image.over_limit) {
+    const size_t had = image.bytes.size();
+    image.bytes.resize(had + 65536);
+    const ssize_t n = read(fd, image.bytes.data() + had, size_t(std::min<uint64_t>(65536, limit + 1 - had)));
+    const int err = errno;
+    image.bytes.resize(had + size_t(std::max<ssize_t>(n, 0)));
+    if (n < 0 && err == EINTR) continue;
+    if (n < 0) failure = "cannot read " + path + ": " + std::strerror(err);
+    if (n <= 0) break;
+    image.over_limit = image.bytes.size() > limit;
+  }
+  close(fd);
+  if (!failure.empty()) throw std::runtime_error(failure);
+  return image;
 }
 
 int exit_status_for(const board::result& r) {
@@ -98,8 +160,18 @@ int main(int argc, char** argv) {
   uint32_t flat_address = 0;
   uint64_t kernel_bytes = 0;
   const char* image_path = nullptr;
+  bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const std::string opt = argv[i];
+    if (!options_ended && opt == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (options_ended || opt.size() <= 1 || opt[0] != '-') {
+      if (image_path) usage_error("only one IMAGE");
+      image_path = argv[i];
+      continue;
+    }
     auto value = [&]() -> const char* {
       if (i + 1 >= argc) usage_error(opt + " needs a value");
       return argv[++i];
@@ -108,7 +180,7 @@ int main(int argc, char** argv) {
     else if (opt == "--a1") cfg.a1 = word(opt, value());
     else if (opt == "--a2") cfg.a2 = word(opt, value());
     else if (opt == "--a3") cfg.a3 = word(opt, value());
-    else if (opt == "--ram") cfg.ram_bytes = word(opt, value());
+    else if (opt == "--ram") cfg.ram_bytes = ram_size(value());
     else if (opt == "--status") cfg.status = word(opt, value());
     else if (opt == "--config") cfg.config0 = word(opt, value());
     else if (opt == "--flat") {
@@ -129,16 +201,23 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    else if (opt.size() > 1 && opt[0] == '-') usage_error("unknown option " + opt);
-    else if (image_path) usage_error("only one IMAGE");
-    else image_path = argv[i];
+    else usage_error("unknown option " + opt);
   }
   if (!image_path) usage_error("no IMAGE");
 
   board::result r;
   try {
-    const std::vector<uint8_t> image = board::read_file(image_path);
-    r = flat ? board::boot_flat(image, flat_address, cfg) : board::boot_elf(image, cfg);
+    // A flat image has to lie inside RAM whole; an ELF adds its headers.
+    const uint64_t limit = flat ? cfg.ram_bytes : cfg.ram_bytes + kElfHeadersMaxBytes;
+    const image_file image = read_image(image_path, limit);
+    if (image.over_limit)
+      r.message = "load refused: " + std::string(image_path) + " is " +
+                  (image.file_bytes != 0 ? std::to_string(image.file_bytes) : "more than " + std::to_string(limit)) +
+                  " bytes; " + (flat ? "a flat" : "an ELF") + " image holds no more than the board's RAM (" +
+                  std::to_string(cfg.ram_bytes) + " bytes)" +
+                  (flat ? "" : " and its headers (" + std::to_string(kElfHeadersMaxBytes) + " bytes)");
+    else
+      r = flat ? board::boot_flat(image.bytes, flat_address, cfg) : board::boot_elf(image.bytes, cfg);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "board-run: %s\n", e.what());
     return exit_usage;

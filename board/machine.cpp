@@ -135,17 +135,23 @@ void on_block(uc_engine*, uint64_t address, uint32_t size, void* user) {
   m.out.phase_instructions[m.phase] += count;
 }
 
+void take_snapshot(machine& m, uint32_t pc) {
+  register_snapshot snap{pc, {}, {}};
+  for (uint32_t n = 0; n < 32; ++n) snap.gpr[n] = gpr(m, n);
+  for (const address_range& range : m.cfg.snapshot_memory) {
+    const auto from = m.ram.begin() + physical_address(range.begin);
+    snap.memory.emplace_back(from, from + (range.end - range.begin));
+  }
+  m.out.snapshots.push_back(std::move(snap));
+}
+
 void on_code(uc_engine*, uint64_t address, uint32_t, void* user) {
   machine& m = *static_cast<machine*>(user);
   const uint32_t a = uint32_t(address);
   m.current_pc = a;
   if (in_boot_rom(a)) return;
   for (uint32_t at : m.cfg.snapshot_at)
-    if (at == a) {
-      register_snapshot snap{a, {}};
-      for (uint32_t n = 0; n < 32; ++n) snap.gpr[n] = gpr(m, n);
-      m.out.snapshots.push_back(snap);
-    }
+    if (at == a) take_snapshot(m, a);
   const uint32_t w = instruction_at(m, a);
   if (m.cfg.trace_cp0 && is_mtc0(w))
     m.out.cp0_writes.push_back({field_rd(w), field_sel(w), gpr(m, field_rt(w)), a});
@@ -218,6 +224,8 @@ void on_uart_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, v
   if (m.stopped) return;
   if (offset == kUartThrOffset && size == 4) {
     uart_touched(m);
+    for (unsigned n : m.cfg.snapshot_at_thr_store)
+      if (n == m.uart.thr_words.size()) take_snapshot(m, faulting_pc(m, kUartBase, memory_access::store));
     return uart_store_thr(m.uart, uint32_t(value));
   }
   access_fault(m, "store", kUartBase + uint32_t(offset), size, memory_access::store);
@@ -298,6 +306,9 @@ std::string set_up(machine& m) {
 std::string check_config(const config& cfg) {
   if (cfg.ram_bytes < kRamGranule || cfg.ram_bytes > kRamMaxBytes || cfg.ram_bytes % kRamGranule != 0)
     return "RAM size must be a multiple of 4 KiB from 4 KiB to 256 MiB";
+  for (const address_range& range : cfg.snapshot_memory)
+    if (range.end < range.begin || !range_in_ram(range.begin, range.end - range.begin, cfg.ram_bytes))
+      return "a snapshot's memory range " + hex(range.begin) + "-" + hex(range.end) + " does not lie inside RAM";
   return "";
 }
 

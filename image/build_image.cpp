@@ -70,7 +70,7 @@ build_result build_image(const build_request& request) {
       with_memory_to("make the container", [&] { return make_container(linked.flat_image, kImageLoadAddr); });
   result.container_bytes = uint32_t(container.size());
   stop_if_interrupted();
-  output_set out(request.out_dir);
+  output_set out(request.out_dir, {"loader", "loader.elf", "loader.linked.elf"}, request.say);
   out.stage("loader", linked.flat_image);
   out.stage("loader.elf", container);
   out.stage("loader.linked.elf", linked.linked_elf);

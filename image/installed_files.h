@@ -1,9 +1,12 @@
 #pragma once
 // An installed tervane-image carries its own copies of the board libraries and the link
-// description, at a fixed place relative to its executable, so the installed tree works
-// wherever it is put or moved.
+// description in PREFIX/lib/tervane, PREFIX being the parent of its executable's directory,
+// so the installed tree works wherever it is put or moved. Only the program the build wrote
+// (known by that path) links with the build's own files: a copy or hard link of it anywhere
+// else is an installed builder too, and never falls back on the build tree.
 #include "link_loader.h"
 
-// Points the linker script and libraries at those copies (same file names) when the running
-// program has them beside it; a program of the build tree keeps the build's own files.
-void use_installed_copies(link_tools& tools);
+// For an installed builder, points the linker script (unless script_given) and the libraries
+// (unless libraries_given) at its own copies. Throws image_error naming where it looked when
+// one of those is missing, or when this program cannot tell where it lies.
+void use_own_files(link_tools& tools, bool script_given, bool libraries_given);

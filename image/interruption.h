@@ -1,8 +1,9 @@
 #pragma once
-// SIGINT and SIGTERM. While the builder has files of its own on disk (a scratch directory,
-// staged output), a signal stops the running tool and marks the build as interrupted; the
-// build throws `interrupted` at its next step, its files go as the stack unwinds, and main
-// then ends the process by the same signal. With nothing on disk the signal ends it at once.
+// SIGINT, SIGTERM, SIGHUP (a closed terminal or ssh session) and SIGQUIT. While the builder
+// has files of its own on disk (a scratch directory, staged output), a signal stops the
+// running tool and marks the build as interrupted; the build throws `interrupted` at its next
+// step, its files go as the stack unwinds, and main then ends the process by the same signal.
+// With nothing on disk the signal ends it at once.
 #include <sys/types.h>
 
 // Installs the handlers; a signal the builder was started with ignored stays ignored.

@@ -3,7 +3,6 @@
 #include "build_defaults.h"
 #include "file_io.h"
 #include "image_error.h"
-#include "installed_files.h"
 #include "run_tool.h"
 #include "startup/memory_map.h"
 
@@ -28,7 +27,6 @@ link_tools default_link_tools() {
   t.objcopy = TERVANE_CROSS_PREFIX "objcopy";
   t.linker_script = TERVANE_LINKER_SCRIPT;
   t.libraries = {TERVANE_TARGET_LIBRARIES};
-  use_installed_copies(t);
   return t;
 }
 

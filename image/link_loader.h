@@ -15,7 +15,7 @@ struct link_tools {
 };
 
 // The cross tools (from PATH), linker script and libraries of the build this program came
-// from, or of its installed tree.
+// from; an installed tervane-image swaps in its own copies (installed_files.h).
 link_tools default_link_tools();
 
 struct linked_loader {

@@ -15,7 +15,9 @@
 #include "build_defaults.h"
 #include "build_image.h"
 #include "image_error.h"
+#include "installed_files.h"
 #include "interruption.h"
+#include "number_argument.h"
 
 namespace {
 
@@ -31,6 +33,7 @@ const char kUsage[] =
     "tools:    --ld PATH  --objcopy PATH  --script PATH  --lib PATH (repeat; replaces the\n"
     "          built-in libraries)\n"
     "--        ends the options: a KERNEL after it may start with '-'\n"
+    "Numbers are decimal, or hex after 0x; no sign, no spaces, no octal (010 is ten).\n"
     "The board's RAM (%u bytes) is a setting of the build: make RAM_BYTES=...\n";
 
 [[noreturn]] void usage_error(const std::string& why) {
@@ -40,11 +43,9 @@ const char kUsage[] =
 }
 
 uint32_t parse_number(const std::string& option, const char* text) {
-  char* end;
-  errno = 0;
-  unsigned long long v = std::strtoull(text, &end, 0);
-  if (*text == '\0' || *end != '\0' || errno != 0 || v > 0xffffffffull || *text == '-')
-    usage_error(option + " wants a number from 0 to 4294967295, not \"" + text + "\"");
+  uint64_t v;
+  if (!parse_number_argument(text, 0xffffffffu, v))
+    usage_error(option + " wants a number from 0 to 4294967295 (" + kNumberNotation + "), not \"" + text + "\"");
   return uint32_t(v);
 }
 
@@ -64,12 +65,13 @@ std::string joined(const std::vector<std::string>& names) {
 
 int main(int argc, char** argv) {
   build_request request;
-  bool own_libraries = false;
+  bool own_script = false, own_libraries = false;
   bool options_ended = false;
   std::vector<std::string> encoder_options;  // each once, in the order given, to refuse them with --stream
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (options_ended || arg == "-" || arg.empty() || arg[0] != '-') {
+      if (arg.empty()) usage_error("the kernel's name is empty");
       if (!request.kernel_path.empty()) usage_error("more than one kernel given");
       request.kernel_path = arg;
       continue;
@@ -85,13 +87,19 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) usage_error(arg + " needs a value");
       return argv[++i];
     };
+    // A file or tool's name; an empty one would only surface later, as a path nobody gave.
+    auto name = [&](const char* what) -> const char* {
+      const char* v = value();
+      if (*v == '\0') usage_error(std::string(what) + " (" + arg + ") is empty");
+      return v;
+    };
     if (arg == "-h" || arg == "--help") {
       std::printf(kUsage, unsigned(TERVANE_RAM_BYTES));
       return 0;
     } else if (arg == "-o") {
-      request.out_dir = value();
+      request.out_dir = name("the output directory's name");
     } else if (arg == "--stream") {
-      request.stream_path = value();
+      request.stream_path = name("the stream's name");
     } else if (arg == "--lc") {
       request.encoder.lc = parse_number(arg, value());
     } else if (arg == "--lp") {
@@ -107,15 +115,16 @@ int main(int argc, char** argv) {
     } else if (arg == "--end-marker") {
       request.encoder.end_marker = true;
     } else if (arg == "--ld") {
-      request.tools.ld = value();
+      request.tools.ld = name("the linker's path");
     } else if (arg == "--objcopy") {
-      request.tools.objcopy = value();
+      request.tools.objcopy = name("objcopy's path");
     } else if (arg == "--script") {
-      request.tools.linker_script = value();
+      request.tools.linker_script = name("the linker script's path");
+      own_script = true;
     } else if (arg == "--lib") {
       if (!own_libraries) request.tools.libraries.clear();
       own_libraries = true;
-      request.tools.libraries.push_back(value());
+      request.tools.libraries.push_back(name("a library's path"));
     } else {
       usage_error("unknown option " + arg);
     }
@@ -131,7 +140,10 @@ int main(int argc, char** argv) {
     request.say = [](const std::string& what) { std::fprintf(stderr, "tervane-image: %s...\n", what.c_str()); };
   catch_interruptions();
   try {
+    use_own_files(request.tools, own_script, own_libraries);
     const build_result result = build_image(request);
+    // A signal after the files were placed still ends the build by it, without a summary.
+    stop_if_interrupted();
     // From here on a closed pipe is a failed write like any other, told below.
     std::signal(SIGPIPE, SIG_IGN);
     std::fputs(result.tool_messages.c_str(), stderr);

@@ -2,6 +2,7 @@
 // the cache maintenance and the hand-off to the kernel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -356,100 +357,69 @@ std::vector<uint8_t> with_header(std::vector<uint8_t> stream, const std::vector<
 struct exit_case {
   const char* name;
   std::vector<uint8_t> stream;
-  std::string after_banner;
+  std::string before_ending;  // after the banner, before the message that ends the boot
+  std::string ending;         // that message; kHalt follows it when the loader halts
   board::end_reason reason;
   bool decoder_runs;
   uint32_t written_back;  // kernel bytes whose lines are written back; 0 for none
+  std::string wire() const {
+    return on_wire(kBanner + before_ending + ending + (reason == board::end_reason::halt ? kHalt : ""));
+  }
 };
 void PrintTo(const exit_case& c, std::ostream* os) { *os << c.name; }
 
 std::vector<exit_case> exit_cases() {
   using board::end_reason;
-  const std::string failed = "Decompressing kernel... failed, data error!\n" + kHalt;
-  const std::string bad_size = "Bad kernel size!\n" + kHalt;
-  const std::string bad_properties = "Incorrect LZMA stream properties!\n" + kHalt;
-  const std::string no_room = "Tables exceed RAM!\n" + kHalt;
+  const std::string decompressing = "Decompressing kernel... ";
+  const std::string failed = "failed, data error!\n";
+  const std::string done = "done!\nStarting kernel at 80060000...\n\n";
+  const std::string bad_size = "Bad kernel size!\n";
+  const std::string bad_properties = "Incorrect LZMA stream properties!\n";
+  const std::string no_room = "Tables exceed RAM!\n";
+  const std::string too_short = "Stream too short!\n";
   const std::vector<uint8_t> good = stream_for(4000);
   auto header = [](uint32_t lc, uint32_t lp, uint32_t pb, uint64_t size) {
     return make_stream_header(lc, lp, pb, 8 << 20, size);
   };
-  auto with_properties = [&](uint8_t p) {
-    std::vector<uint8_t> s = good;
+  auto with_properties = [](std::vector<uint8_t> s, uint8_t p) {
     s[0] = p;
     return s;
   };
+  auto first = [&](size_t bytes) { return std::vector<uint8_t>(good.begin(), good.begin() + bytes); };
   std::vector<uint8_t> damaged = good;
   for (int i = 14; i < 18; ++i) damaged[i] = 0xff;  // the first symbol decodes as a match
   encoder_settings marker;
   marker.end_marker = true;
   encoder_settings lc3;
   lc3.lc = 3, lc3.lp = 0;
-  const std::vector<uint8_t> cut_in_half(good.begin(), good.begin() + good.size() / 2);
   return {
-      {"properties_225", with_properties(225), bad_properties, end_reason::halt, false, 0},
-      {"properties_255", with_properties(255), bad_properties, end_reason::halt, false, 0},
+      {"properties_225", with_properties(good, 225), "", bad_properties, end_reason::halt, false, 0},
+      {"properties_255", with_properties(good, 255), "", bad_properties, end_reason::halt, false, 0},
       // 224 passes the properties test; its 12.6 MB table then cannot fit in 32 MiB.
-      {"properties_224", with_properties(224), no_room, end_reason::halt, false, 0},
-      {"lc3_lp0_pb2", stream_for(4000, lc3), kDoneAndStart, end_reason::kernel_entry, true, 4000},
-      {"cut_after_header", std::vector<uint8_t>(good.begin(), good.begin() + 13), failed,
-       end_reason::halt, true, 0},
-      {"cut_in_half", cut_in_half, failed, end_reason::halt, true, 0},
-      {"damaged_data", damaged, failed, end_reason::halt, true, 0},
-      {"early_end_marker", with_header(stream_for(4000, marker), header(1, 2, 2, 9000)), kDoneAndStart,
+      {"properties_224", with_properties(good, 224), "", no_room, end_reason::halt, false, 0},
+      {"lc3_lp0_pb2", stream_for(4000, lc3), decompressing, done, end_reason::kernel_entry, true, 4000},
+      {"cut_after_header", first(13), decompressing, failed, end_reason::halt, true, 0},
+      {"cut_in_half", first(good.size() / 2), decompressing, failed, end_reason::halt, true, 0},
+      {"damaged_data", damaged, decompressing, failed, end_reason::halt, true, 0},
+      {"early_end_marker", with_header(stream_for(4000, marker), header(1, 2, 2, 9000)), decompressing, done,
        end_reason::kernel_entry, true, 9000},
       {"largest_size_early_end_marker", with_header(stream_for(4000, marker), header(1, 2, 2, kKernelSizeMax)),
-       kDoneAndStart, end_reason::kernel_entry, true, kKernelSizeMax},
-      {"high_size_bits_ignored", with_header(good, header(1, 2, 2, (1ull << 32) + 4000)), kDoneAndStart,
+       decompressing, done, end_reason::kernel_entry, true, kKernelSizeMax},
+      {"high_size_bits_ignored", with_header(good, header(1, 2, 2, (1ull << 32) + 4000)), decompressing, done,
        end_reason::kernel_entry, true, 4000},
-      {"stream_of_12_bytes", std::vector<uint8_t>(good.begin(), good.begin() + 12),
-       "Stream too short!\n" + kHalt, end_reason::halt, false, 0},
-      {"size_zero", with_header(good, header(1, 2, 2, 0)), bad_size, end_reason::halt, false, 0},
-      {"size_one_past_loader", with_header(good, header(1, 2, 2, kKernelSizeMax + 1)), bad_size,
+      {"stream_of_12_bytes", first(12), "", too_short, end_reason::halt, false, 0},
+      {"size_zero", with_header(good, header(1, 2, 2, 0)), "", bad_size, end_reason::halt, false, 0},
+      {"size_one_past_loader", with_header(good, header(1, 2, 2, kKernelSizeMax + 1)), "", bad_size,
        end_reason::halt, false, 0},
-      {"size_unknown", with_header(good, header(1, 2, 2, ~0ull)), bad_size, end_reason::halt, false, 0},
-      {"table_beyond_ram", with_header(good, header(8, 4, 0, 4000)), no_room, end_reason::halt, false, 0},
+      {"size_unknown", with_header(good, header(1, 2, 2, ~0ull)), "", bad_size, end_reason::halt, false, 0},
+      {"table_beyond_ram", with_header(good, header(8, 4, 0, 4000)), "", no_room, end_reason::halt, false, 0},
+      // Two faults: the first check in the header's order speaks.
+      {"stream_of_12_bytes_properties_255", with_properties(first(12), 255), "", too_short, end_reason::halt, false, 0},
+      {"properties_225_size_zero", with_properties(with_header(good, header(1, 2, 2, 0)), 225), "",
+       bad_properties, end_reason::halt, false, 0},
+      {"size_unknown_table_beyond_ram", with_header(good, header(8, 4, 0, ~0ull)), "", bad_size,
+       end_reason::halt, false, 0},
   };
-}
-
-// boot_main's stores to the global words, replayed: the set-up order, kernel_size stored
-// once, as soon as the header's 9th byte is taken, and the values each exit leaves.
-void expect_global_words(const board::result& r, const image_layout& l, const exit_case& c) {
-  enum { left, cursor, lc, lp, pb, probs, kernel_size, kernel_load_addr };
-  std::vector<board::store> stores;
-  for (const board::store& s : r.stores)
-    if (s.phase != board::phase_load_copy && s.address >= l.zero_area_start && s.address < l.zero_area_end)
-      stores.push_back(s);
-  ASSERT_GE(stores.size(), 3u);
-  const uint32_t length = uint32_t(c.stream.size());
-  const uint32_t set_up[3][2] = {{kernel_load_addr, kKernelLoadAddr}, {cursor, l.payload_begin}, {left, length}};
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(stores[i].address, l.zero_area_start + 4 * set_up[i][0]) << "set-up store " << i;
-    EXPECT_EQ(stores[i].value, set_up[i][1]) << "set-up store " << i;
-  }
-  uint32_t words[8] = {};
-  std::vector<uint32_t> cursor_at_size_store;
-  for (const board::store& s : stores) {
-    ASSERT_EQ(s.size, 4u);
-    const uint32_t index = (s.address - l.zero_area_start) / 4;
-    words[index] = s.value;
-    if (index == kernel_size) cursor_at_size_store.push_back(words[cursor] - l.payload_begin);
-  }
-  const bool header_read = length >= kStreamHeaderBytes;
-  const uint32_t taken = header_read ? kStreamHeaderBytes : 0;
-  EXPECT_EQ(words[cursor], l.payload_begin + taken);
-  EXPECT_EQ(words[left], length - taken);
-  EXPECT_EQ(words[kernel_load_addr], kKernelLoadAddr);
-  if (header_read) {
-    const stream_header h = read_stream_header(c.stream);
-    // The loop stores the cursor after every byte, so this is the position of the store.
-    EXPECT_EQ(cursor_at_size_store, std::vector<uint32_t>{9});
-    EXPECT_EQ(words[kernel_size], uint32_t(h.kernel_bytes));
-    std::vector<uint32_t> params_expected(4, 0);  // startup's zeroes until decoding may begin
-    if (c.decoder_runs) params_expected = {h.lc, h.lp, h.pb, l.prob_table_base};
-    EXPECT_EQ((std::vector<uint32_t>{words[lc], words[lp], words[pb], words[probs]}), params_expected);
-  } else {
-    EXPECT_TRUE(cursor_at_size_store.empty());
-  }
 }
 
 class ErrorExits : public testing::TestWithParam<exit_case> {};
@@ -462,7 +432,7 @@ TEST_P(ErrorExits, PrintTheirMessagesInOrderAndStopBeforeWhatTheyGuard) {
   cfg.watch = {{kCachedSegmentBase, ram_end_address(cfg.ram_bytes)}};
   const board::result r = board::boot_elf(image.container, cfg);
   ASSERT_EQ(r.reason, c.reason) << r.message;
-  EXPECT_EQ(r.wire_bytes(), on_wire(kBanner + c.after_banner));
+  EXPECT_EQ(r.wire_bytes(), c.wire());
   std::vector<op> expected = copy_pairs(l);
   if (c.written_back) expected = concat(expected, kernel_pairs(c.written_back));
   EXPECT_EQ(ops_of(r), expected);
@@ -484,7 +454,67 @@ TEST_P(ErrorExits, PrintTheirMessagesInOrderAndStopBeforeWhatTheyGuard) {
                 inside(s, l.prob_table_base, table_end) || inside(s, kKernelLoadAddr, kernel_end))
         << std::hex << "store of " << s.size << " at 0x" << s.address << " from 0x" << s.pc;
   }
-  expect_global_words(r, l, c);
+}
+
+// lzma_decode(), as the C++ ABI names it.
+const char kDecoderSymbol[] = "_Z11lzma_decodev";
+
+// The loader's eight global words, in the order of loader_globals.
+enum global_word { left, cursor, lc, lp, pb, probs, kernel_size, kernel_load_addr, global_words };
+const char* const kGlobalWordNames[global_words] = {"payload_left", "payload_cursor", "lc", "lp", "pb",
+                                                     "probs", "kernel_size", "kernel_load_addr"};
+
+std::vector<uint32_t> global_words_of(const board::register_snapshot& s) {
+  std::vector<uint32_t> words;
+  const std::vector<uint8_t>& m = s.memory.at(0);
+  for (size_t at = 0; at + 4 <= m.size(); at += 4)
+    words.push_back(uint32_t(m[at]) << 24 | uint32_t(m[at + 1]) << 16 | uint32_t(m[at + 2]) << 8 | m[at + 3]);
+  return words;
+}
+
+void expect_words(const std::vector<uint32_t>& seen, const std::vector<uint32_t>& expected, const char* when,
+                  std::vector<global_word> unchecked = {}) {
+  ASSERT_EQ(seen.size(), size_t(global_words));
+  for (int w = 0; w < global_words; ++w)
+    if (std::find(unchecked.begin(), unchecked.end(), w) == unchecked.end())
+      EXPECT_EQ(seen[w], expected[w]) << kGlobalWordNames[w] << " " << when;
+}
+
+// The words are memory that nothing reads between boot_main's stores, so only what they
+// hold where other code can read them is the loader's: when the decoder is entered, and
+// when the message that ends the boot goes out on the wire.
+TEST_P(ErrorExits, LeaveTheHeadersStateForTheDecoderAndAtTheirMessage) {
+  const exit_case& c = GetParam();
+  const test_image image = link_stream(c.stream);
+  const image_layout& l = image.layout;
+  board::config cfg;
+  cfg.snapshot_at = {image.linked.symbol(kDecoderSymbol)};
+  cfg.snapshot_at_thr_store = {unsigned(on_wire(kBanner + c.before_ending).size())};
+  cfg.snapshot_memory = {{l.zero_area_start, l.zero_area_start + 4 * global_words}};
+  const board::result r = board::boot_elf(image.container, cfg);
+  ASSERT_EQ(r.reason, c.reason) << r.message;
+  ASSERT_EQ(r.wire_bytes(), c.wire());
+  ASSERT_EQ(r.snapshots.size(), c.decoder_runs ? 2u : 1u);
+
+  const uint32_t length = uint32_t(c.stream.size());
+  std::vector<uint32_t> expected(global_words, 0);  // startup's zeroes
+  expected[kernel_load_addr] = kKernelLoadAddr;
+  expected[cursor] = l.payload_begin;
+  expected[left] = length;
+  if (length >= kStreamHeaderBytes) {
+    const stream_header h = read_stream_header(c.stream);
+    expected[cursor] += kStreamHeaderBytes;
+    expected[left] -= kStreamHeaderBytes;
+    expected[kernel_size] = uint32_t(h.kernel_bytes);  // set before any check of the header
+    if (c.decoder_runs) expected[lc] = h.lc, expected[lp] = h.lp, expected[pb] = h.pb;
+  }
+  if (c.decoder_runs) {
+    EXPECT_EQ(r.snapshots[0].pc, image.linked.symbol(kDecoderSymbol));
+    expect_words(global_words_of(r.snapshots[0]), expected, "when the decoder is entered", {probs});
+    expected[probs] = l.prob_table_base;
+  }
+  const std::string at_ending = "at \"" + c.ending.substr(0, c.ending.find('\n')) + "\"";
+  expect_words(global_words_of(r.snapshots.back()), expected, at_ending.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, ErrorExits, testing::ValuesIn(exit_cases()),

@@ -262,7 +262,7 @@ TEST(BuildImage, ToolTakesFileNamesLiterally) {
   const std::string kernel = s.file("my kernel; touch pwned $(id).bin", sample_kernel(3000));
   const std::string out = (s.dir / "out dir 'x'").string();
   const process_result r = run_process(process_setup({TERVANE_IMAGE_TOOL, kernel, "-o", out}));
-  ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.err;
+  ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.ending() << "\n" << r.err;
   EXPECT_TRUE(fs::exists(out + "/loader.elf"));
   EXPECT_FALSE(fs::exists("pwned"));
   EXPECT_FALSE(fs::exists(s.dir / "pwned"));

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "build_defaults.h"
 #include "container.h"
+#include "test_dir.h"
 #include "tool_process.h"
 
 namespace {
@@ -115,23 +114,20 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ContainerLayout, testing::ValuesIn(kLayouts),
 // Runs the cross readelf on a file; returns its stdout and stderr.
 std::pair<std::string, std::string> readelf(const std::string& path) {
   const process_result r = run_process(process_setup({TERVANE_CROSS_PREFIX "readelf", "-a", "-W", path}));
-  EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0);
+  EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.ending() << "\n" << r.err;
   return {r.out, r.err};
 }
 
 TEST(Container, CrossReadelfReadsItWithoutWarnings) {
   for (uint32_t bytes : {0x1800u, 0x1803u}) {
-    const std::string path = testing::TempDir() + "container-" + std::to_string(bytes) + ".elf";
-    const std::vector<uint8_t> f = make_container(patterned_image(bytes), kLoad);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), f.size());
-    auto [out, err] = readelf(path);
+    const test_dir t;
+    auto [out, err] = readelf(t.file("container.elf", make_container(patterned_image(bytes), kLoad)));
     EXPECT_EQ(err, "") << bytes;
     EXPECT_NE(out.find("Entry point address:               0x80060000"), std::string::npos) << out;
     EXPECT_NE(out.find("MIPS R3000"), std::string::npos) << out;
     EXPECT_NE(out.find(" startup"), std::string::npos) << out;
     EXPECT_NE(out.find(" _binary_loader_bin_size"), std::string::npos) << out;
     EXPECT_NE(out.find(" _binary_loader_bin_end"), std::string::npos) << out;
-    std::remove(path.c_str());
   }
 }
 

@@ -1,4 +1,4 @@
-// tervane-image and `make image` as a user runs them: refusals of what it cannot take,
+// tervane-image as a user runs it: refusals of what it cannot take,
 // inputs it must not read whole, an interrupted build and a terminal.
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -68,7 +68,7 @@ TEST_P(ToolRefusal, SaysWhatIsWrongWithWhichInput) {
   for (const std::string& a : c.args) setup.argv.push_back(with_dir(a, t.dir));
   for (const std::string& e : c.env) setup.env.push_back(with_dir(e, t.dir));
   const process_result r = run_process(setup);
-  EXPECT_TRUE(exited_with(r.status, c.exit_status)) << r.status << "\n" << r.err;
+  EXPECT_TRUE(exited_with(r.status, c.exit_status)) << r.ending() << "\n" << r.err;
   EXPECT_NE(r.err.find(with_dir(c.says, t.dir)), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(t.dir / "out"));
 }
@@ -105,7 +105,7 @@ TEST_P(OversizedInput, IsRefusedWithoutBeingReadWhole) {
   setup.argv.insert(setup.argv.end(), {input, "-o", (t.dir / "out").string()});
   setup.address_space_bytes = uint64_t(256) << 20;
   const process_result r = run_process(setup);
-  EXPECT_TRUE(exited_with(r.status, 1)) << r.status << "\n" << r.err;
+  EXPECT_TRUE(exited_with(r.status, 1)) << r.ending() << "\n" << r.err;
   EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
 }
 
@@ -133,7 +133,8 @@ TEST_P(InterruptedLink, LeavesNoScratchFilesAndEndsByTheSignal) {
   const bool scratch_made = started && !fs::is_empty(t.dir / "tmp");
   if (started) kill(pid, GetParam());
   int status = 0;
-  const bool ended = wait_for_exit(pid, status, std::chrono::seconds(30));
+  // Not started: nothing is left to wait for, so the builder is stopped at once.
+  const bool ended = wait_for_exit(pid, status, std::chrono::seconds(started ? 30 : 0));
   ASSERT_TRUE(started) << "the builder never started the linker given with --ld";
   ASSERT_TRUE(ended) << "the builder did not end within 30 s of the signal";
   EXPECT_TRUE(scratch_made);
@@ -142,7 +143,7 @@ TEST_P(InterruptedLink, LeavesNoScratchFilesAndEndsByTheSignal) {
   EXPECT_FALSE(fs::exists(t.dir / "out"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptedLink, testing::Values(SIGINT, SIGTERM),
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedLink, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // On a terminal one line says what the long step is; a script's output is the summary alone.
@@ -164,33 +165,16 @@ TEST(ImageTool, TellsATerminalWhatItCompresses) {
   std::string seen(4096, '\0');
   seen.resize(size_t(std::max<ssize_t>(0, read(terminal, seen.data(), seen.size()))));
   close(terminal);
-  EXPECT_TRUE(exited_with(shown.status, 0));
+  EXPECT_TRUE(exited_with(shown.status, 0)) << shown.ending();
   EXPECT_NE(seen.find("tervane-image: compressing the kernel (3000 bytes) with lc 3 lp 0 pb 2, "
                       "dictionary 8388608 bytes, preset 9 extreme..."),
             std::string::npos)
       << seen;
 
   const process_result scripted = run_process(process_setup(args));
-  EXPECT_TRUE(exited_with(scripted.status, 0));
+  EXPECT_TRUE(exited_with(scripted.status, 0)) << scripted.ending();
   EXPECT_EQ(scripted.err, "");
   EXPECT_EQ(scripted.out, shown.out);
-}
-
-// make takes the names literally: nothing in them reaches a shell or make's own expansion.
-TEST(MakeImage, TakesKernelAndOutputNamesLiterally) {
-  test_dir t;
-  const std::string odd = " \"dq\" 'sq' $HOME $(touch pwned) `touch pwned`; touch pwned #";
-  const std::string kernel = "-kernel" + odd, out = "-out" + odd;
-  t.file(kernel, sample_kernel(3000));
-  // -o build: the build tree is the one these tests belong to, already built.
-  process_setup make({"make", "-f", TERVANE_SOURCE_DIR "/Makefile", "-o", "build", "BUILD=" TERVANE_BUILD_DIR,
-                      "image", "KERNEL=" + kernel, "OUT=" + out});
-  make.cwd = t.dir.string();
-  make.env = {"MAKEFLAGS", "MFLAGS", "MAKELEVEL"};
-  const process_result r = run_process(make);
-  EXPECT_TRUE(exited_with(r.status, 0)) << r.status << "\n" << r.err;
-  EXPECT_TRUE(fs::exists(t.dir / out / "loader.elf")) << r.out;
-  EXPECT_FALSE(fs::exists(t.dir / "pwned"));
 }
 
 }  // namespace

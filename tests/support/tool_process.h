@@ -1,6 +1,6 @@
 #pragma once
-// Runs a program as a user would, for the tests of tervane-image and `make image`: its own
-// arguments, environment, working directory and memory limit, no shell in between. Every wait
+// Runs a program as a user would, for the tests of tervane-image, board-run and `make image`:
+// its own arguments, environment, working directory and memory limit, no shell in between. Every wait
 // is bounded, so that a program that never ends fails its test instead of hanging the suite.
 #include <sys/types.h>
 
@@ -19,14 +19,18 @@ struct process_setup {
   uint64_t address_space_bytes = 0;  // RLIMIT_AS when not 0
   int stdout_fd = -1;            // where stdout goes; -1: captured (start_process: /dev/null)
   int stderr_fd = -1;            // where stderr goes; -1: captured
+  int uid = -1;                  // runs as this user, with the group of the same number; -1: as this process
   // run_process kills the program's process group when it has not ended by then.
   std::chrono::milliseconds time_limit = std::chrono::minutes(2);
 };
 
 struct process_result {
-  int status;  // as waitpid gives it
-  bool timed_out;  // killed at the time limit; status then tells nothing of the program
+  int status = 0;  // as waitpid gives it
+  bool timed_out = false;  // killed at the time limit; status then tells nothing of the program
+  std::chrono::milliseconds time_limit{0};
   std::string out, err;
+  // How it ended, for a failure message: its exit status, its signal, or the time limit.
+  std::string ending() const;
 };
 
 process_result run_process(const process_setup& setup);

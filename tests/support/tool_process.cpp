@@ -1,6 +1,7 @@
 #include "tool_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -45,10 +46,15 @@ pid_t spawn(const process_setup& setup, int out_fd, int err_fd) {
     // Its own group, so that a test can stop it with whatever it started.
     setpgid(0, 0);
     if (!setup.cwd.empty() && chdir(setup.cwd.c_str()) != 0) _exit(126);
+    if (setup.uid >= 0 && (setgroups(0, nullptr) != 0 || setgid(gid_t(setup.uid)) != 0 || setuid(uid_t(setup.uid)) != 0))
+      _exit(126);
     if (setup.address_space_bytes) {
       const rlimit limit{setup.address_space_bytes, setup.address_space_bytes};
       setrlimit(RLIMIT_AS, &limit);
     }
+    // Tests end programs by SIGQUIT too: no core file in the test's working directory.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     dup2(null_fd, 0);
     dup2(setup.stdout_fd >= 0 ? setup.stdout_fd : out_fd >= 0 ? out_fd : null_fd, 1);
     dup2(setup.stderr_fd >= 0 ? setup.stderr_fd : err_fd >= 0 ? err_fd : null_fd, 2);
@@ -82,6 +88,14 @@ bool wait_for_exit(pid_t pid, int& status, std::chrono::milliseconds limit) {
   return ended;
 }
 
+std::string process_result::ending() const {
+  if (timed_out)
+    return "still running after its time limit of " +
+           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(time_limit).count()) + " s, killed";
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  return std::string("ended by signal SIG") + sigabbrev_np(WTERMSIG(status));
+}
+
 pid_t start_process(const process_setup& setup) { return spawn(setup, -1, -1); }
 
 process_result run_process(const process_setup& setup) {
@@ -90,7 +104,7 @@ process_result run_process(const process_setup& setup) {
   const pid_t pid = spawn(setup, out[1], err[1]);
   close(out[1]);
   close(err[1]);
-  process_result r{0, false, {}, {}};
+  process_result r{0, false, setup.time_limit, {}, {}};
   pollfd fds[] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* texts[] = {&r.out, &r.err};
   steady::time_point deadline = steady::now() + setup.time_limit;
