@@ -18,13 +18,15 @@ struct decoder {
 }  // namespace
 
 liblzma_unpack unpack_with_liblzma(const std::vector<uint8_t>& stream, uint64_t size,
-                                   const std::vector<uint8_t>& expected, uint64_t max_out) {
+                                   const std::vector<uint8_t>& expected, uint64_t max_out,
+                                   bool whole_dictionary) {
   // liblzma allocates the dictionary the header gives, up to 4 GiB; one larger than what is
   // unpacked only costs that memory, since no match reaches before the first byte.
   const stream_header h = read_stream_header(stream);
   const uint64_t dictionary_needed = std::max<uint64_t>(std::min(size, max_out), kDictionaryMin);
   const std::vector<uint8_t> header = make_stream_header(
-      h.lc, h.lp, h.pb, uint32_t(std::min<uint64_t>(h.dictionary_bytes, dictionary_needed)), size);
+      h.lc, h.lp, h.pb,
+      uint32_t(whole_dictionary ? dictionary_needed : std::min<uint64_t>(h.dictionary_bytes, dictionary_needed)), size);
 
   decoder d;
   if (lzma_alone_decoder(&d.strm, UINT64_MAX) != LZMA_OK) throw std::bad_alloc();

@@ -17,7 +17,9 @@ struct liblzma_unpack {
 constexpr uint64_t kNoSize = ~uint64_t(0);
 
 // Decodes with `size` in place of the header's size (kNoSize: unknown, so that only an end
-// marker or the data's end stops it), giving up after max_out bytes. Throws std::bad_alloc
-// when liblzma cannot get its memory.
+// marker or the data's end stops it), giving up after max_out bytes; with `whole_dictionary`,
+// as if the header's dictionary held everything unpacked. Throws std::bad_alloc when liblzma
+// cannot get its memory.
 liblzma_unpack unpack_with_liblzma(const std::vector<uint8_t>& stream, uint64_t size,
-                                   const std::vector<uint8_t>& expected, uint64_t max_out);
+                                   const std::vector<uint8_t>& expected, uint64_t max_out,
+                                   bool whole_dictionary = false);

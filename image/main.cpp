@@ -34,7 +34,11 @@ const char kUsage[] =
     "          built-in libraries)\n"
     "--        ends the options: a KERNEL after it may start with '-'\n"
     "Numbers are decimal, or hex after 0x; no sign, no spaces, no octal (010 is ten).\n"
-    "The board's RAM (%u bytes) is a setting of the build: make RAM_BYTES=...\n";
+    "The board's RAM (%u bytes) is a setting of the build: make RAM_BYTES=...\n"
+    "Refused (exit 1, OUTDIR as it was): a kernel or stream beyond the board's limits, a link\n"
+    "without the start-up code, and a stream unless both the loader's decoder and liblzma's\n"
+    "unpack it to exactly the size its header gives, to the same bytes (lc + lp at most 4).\n"
+    "Exit 1 also when the summary cannot be written; the image then stays.\n";
 
 [[noreturn]] void usage_error(const std::string& why) {
   std::fprintf(stderr, "tervane-image: %s\n", why.c_str());

@@ -50,6 +50,13 @@ std::vector<uint8_t> check_unpacking(const std::vector<uint8_t>& stream) {
 
   const liblzma_unpack second = unpack_with_liblzma(stream, h.kernel_bytes, t.region, h.kernel_bytes);
   if (second.end != LZMA_STREAM_END) {
+    // The loader's dictionary is the whole kernel region, so it also takes a match that
+    // reaches further back than the header's dictionary size, which liblzma does not.
+    if (second.bytes_out < h.kernel_bytes &&
+        unpack_with_liblzma(stream, h.kernel_bytes, {}, h.kernel_bytes, true).end == LZMA_STREAM_END)
+      throw image_error("the stream's data reaches further back than the " + std::to_string(h.dictionary_bytes) +
+                        "-byte dictionary its header gives, from kernel byte " + std::to_string(second.bytes_out) +
+                        " on: give the header the dictionary size the stream was made with");
     if (second.bytes_out < h.kernel_bytes)
       throw image_error("the stream is damaged: liblzma's decoder finds it corrupt after " +
                         std::to_string(second.bytes_out) + " of the " + size +

@@ -96,6 +96,28 @@ std::vector<uint8_t> damaged_so_that(const std::vector<uint8_t>& kernel, liblzma
   return stream;
 }
 
+// Zeros made with lc 0 + lp 0 unpack alike under any lc with lp 0 (every literal's context is
+// 0), so the loader's decoder takes this stream with lc 8 in its header; liblzma takes no lc +
+// lp above 4.
+std::vector<uint8_t> with_lc_8(size_t kernel_bytes) {
+  encoder_settings lc0;
+  lc0.lc = lc0.lp = 0;
+  std::vector<uint8_t> stream = compress_kernel(std::vector<uint8_t>(kernel_bytes, 0), lc0);
+  stream[0] = uint8_t(stream[0] - stream[0] % 45 + 8);
+  return stream;
+}
+
+// Twice the same random bytes, the second time a match 10000 bytes back, behind a header
+// whose dictionary holds only 4096.
+std::vector<uint8_t> reaching_past_its_dictionary() {
+  std::vector<uint8_t> kernel = sample_kernel(10000);
+  kernel.insert(kernel.end(), kernel.begin(), kernel.end());
+  std::vector<uint8_t> stream = compress_kernel(kernel, {});
+  const std::vector<uint8_t> h = make_stream_header(0, 0, 0, 4096, 0);
+  std::copy(h.begin() + 1, h.begin() + 5, stream.begin() + 1);
+  return stream;
+}
+
 struct stream_case {
   friend void PrintTo(const stream_case& c, std::ostream* os) { *os << c.name; }
   const char* name;
@@ -118,6 +140,9 @@ std::vector<stream_case> refused_streams() {
        "the stream holds more data than its header's size: it unpacks to 20000 kernel bytes, its header gives 19999"},
       {"damaged_so_only_the_end_check_tells", damaged_so_that(small, liblzma_stops::at_the_size),
        "the stream is damaged: its data does not end at the 3000 kernel bytes its header gives"},
+      {"match_beyond_its_dictionary", reaching_past_its_dictionary(),
+       "the stream's data reaches further back than the 4096-byte dictionary its header gives, from kernel byte 10000 on"},
+      {"lc_plus_lp_above_4", with_lc_8(4000), "the stream's lc 8 + lp 0 is more than 4"},
       {"damaged_so_liblzma_stops_early", damaged_so_that(small, liblzma_stops::before_it),
        "the stream is damaged: liblzma's decoder finds it corrupt after "},
   };
