@@ -1,6 +1,7 @@
 #include "build_image.h"
 
 #include <cstdio>
+#include <new>
 
 #include "container.h"
 #include "image_error.h"
@@ -9,7 +10,7 @@
 #include "output_set.h"
 #include "scratch_dir.h"
 #include "startup/memory_map.h"
-#include "trial_unpack.h"
+#include "unpack_check.h"
 
 namespace {
 
@@ -21,19 +22,14 @@ std::string describe_compression(size_t kernel_bytes, const encoder_settings& s)
          (s.end_marker ? ", end marker" : "");
 }
 
-// Every image written has been unpacked once by the loader's decoder: to the kernel, when
-// the builder compressed it.
-uint32_t check_unpacking(const std::vector<uint8_t>& stream, const stream_header& h,
-                         const std::vector<uint8_t>* kernel) {
-  const trial_unpack t = unpack_like_the_loader(stream);
-  if (t.data_error)
-    throw image_error("the stream does not unpack: data error after " +
-                      std::to_string(t.bytes_unpacked) + " of " + std::to_string(h.kernel_bytes) +
-                      " kernel bytes (the loader would halt with \"data error!\")");
-  if (kernel && (t.bytes_unpacked != kernel->size() || t.region != *kernel))
-    throw image_error("the stream liblzma made does not unpack to the kernel with the loader's "
-                      "decoder; try other encoder settings");
-  return t.bytes_unpacked;
+// A failed allocation is told as the step that needed the memory.
+template <class Step>
+auto with_memory_to(const char* what, Step&& step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    throw image_error(std::string("not enough memory to ") + what);
+  }
 }
 
 }  // namespace
@@ -46,24 +42,32 @@ build_result build_image(const build_request& request) {
   std::vector<uint8_t> kernel, stream;
   if (!request.kernel_path.empty()) {
     check_encoder_settings(request.encoder);
-    kernel = read_kernel(request.kernel_path);
+    kernel = with_memory_to("read the kernel", [&] { return read_kernel(request.kernel_path); });
     if (request.say) request.say(describe_compression(kernel.size(), request.encoder));
-    stream = compress_kernel(kernel, request.encoder);
+    stream = with_memory_to("compress the kernel", [&] { return compress_kernel(kernel, request.encoder); });
   } else {
-    stream = read_stream(request.stream_path);
+    stream = with_memory_to("read the stream", [&] { return read_stream(request.stream_path); });
   }
   build_result result;
   result.header = check_stream(stream);
 
   scratch_dir scratch("tervane-image");
-  linked_loader linked = link_loader(stream, request.tools, scratch.path.string());
+  linked_loader linked =
+      with_memory_to("link the loader", [&] { return link_loader(stream, request.tools, scratch.path.string()); });
   result.layout = linked.layout;
+  result.tool_messages = linked.tool_messages;
   // The board libraries refuse the same table at boot: both use the build's RAM size.
   check_layout(result.layout, result.header, TERVANE_RAM_BYTES);
   stop_if_interrupted();
-  result.unpacked_bytes = check_unpacking(stream, result.header, kernel.empty() ? nullptr : &kernel);
+  with_memory_to("unpack the stream", [&] {
+    if (kernel.empty())
+      check_unpacking(stream);
+    else
+      check_unpacks_to(stream, kernel);
+  });
 
-  const std::vector<uint8_t> container = make_container(linked.flat_image, kImageLoadAddr);
+  const std::vector<uint8_t> container =
+      with_memory_to("make the container", [&] { return make_container(linked.flat_image, kImageLoadAddr); });
   result.container_bytes = uint32_t(container.size());
   stop_if_interrupted();
   output_set out(request.out_dir, {"loader", "loader.elf", "loader.linked.elf"}, request.say);
@@ -78,8 +82,8 @@ build_result build_image(const build_request& request) {
 std::string describe_build(const build_result& r) {
   const image_layout& l = r.layout;
   const stream_header& h = r.header;
-  char text[1536];
-  int n = std::snprintf(
+  char text[1024];
+  std::snprintf(
       text, sizeof text,
       "code              %10u bytes\n"
       "messages          %10u bytes   (code + messages %u)\n"
@@ -95,10 +99,5 @@ std::string describe_build(const build_result& r) {
       100.0 * l.stream_bytes / double(h.kernel_bytes), l.image_bytes, r.container_bytes,
       l.payload_begin, l.payload_end, l.image_link_end, l.zero_area_start, l.zero_area_end,
       l.boot_stack_top, l.prob_table_base, prob_table_end(l, h));
-  if (r.unpacked_bytes < h.kernel_bytes)
-    std::snprintf(text + n, sizeof text - size_t(n),
-                  "warning: the stream's end marker comes after %u of the %llu kernel bytes its "
-                  "header gives; the loader unpacks only those %u and starts the kernel\n",
-                  r.unpacked_bytes, static_cast<unsigned long long>(h.kernel_bytes), r.unpacked_bytes);
   return text;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The whole build of one boot image: stream, checks, link, a trial unpacking, flat image and
-// container; the output directory gets all three files or keeps what it had.
+// The whole build of one boot image: stream, checks, link, the stream unpacked by the
+// loader's decoder and by liblzma's, flat image and container; the output directory gets all
+// three files or keeps what it had.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,13 +23,12 @@ struct build_result {
   stream_header header;
   image_layout layout;
   uint32_t container_bytes;
-  uint32_t unpacked_bytes;  // what the loader will unpack: below the header's size when the
-                            // stream's end marker comes first
+  std::string tool_messages;  // what the cross tools said, for the user's eyes
 };
 
 // Writes out_dir/loader (flat image), out_dir/loader.elf (container) and
-// out_dir/loader.linked.elf. Throws image_error, leaving out_dir as it was, or
-// `interrupted` (see interruption.h).
+// out_dir/loader.linked.elf. Throws image_error, leaving out_dir as it was (a failed
+// allocation included, named by its step), or `interrupted` (see interruption.h).
 build_result build_image(const build_request& request);
 
 std::string describe_build(const build_result& result);

@@ -7,6 +7,7 @@ namespace {
 
 constexpr uint32_t kSymtab = 2;
 constexpr uint8_t kFunction = 2;  // symbol type
+constexpr uint16_t kUndefinedSection = 0;
 
 struct section_header {
   uint32_t name, type, offset, size, link, entry_size;
@@ -67,7 +68,8 @@ elf_contents read_elf_contents(const std::vector<uint8_t>& elf) {
     for (uint32_t off = 0; off + s.entry_size <= s.size; off += s.entry_size) {
       const uint8_t* sym = at(elf, uint64_t(s.offset) + off, 16);
       std::string name = string_at(elf, sections[s.link], load_be32(sym));
-      if (name.empty()) continue;
+      // An undefined symbol has no value, only a name the link could not resolve.
+      if (name.empty() || load_be16(sym + 14) == kUndefinedSection) continue;
       c.symbols[name] = load_be32(sym + 4);
       const uint32_t bytes = load_be32(sym + 8);
       if ((sym[12] & 0xf) == kFunction && bytes != 0) c.function_bytes[name] = bytes;

@@ -49,11 +49,35 @@ void check_layout(const image_layout& layout, const stream_header& header, uint3
                       " bytes; loaded at " + hex(kImageLoadAddr) + " they would overlap their own copy at " +
                       hex(kImageLinkBase) + ", which allows at most " +
                       std::to_string(kImageLinkBase - kImageLoadAddr) + " bytes");
-  const uint64_t table_end = uint64_t(layout.prob_table_base) + prob_table_bytes(header.lc, header.lp);
+  const uint32_t table_bytes = prob_table_bytes(header.lc, header.lp);
+  const uint64_t table_end = uint64_t(layout.prob_table_base) + table_bytes;
   const uint64_t ram_end = ram_end_address(ram_bytes);
-  if (table_end > ram_end)
-    throw image_error("the decoder's probability table for lc " + std::to_string(header.lc) +
-                      " + lp " + std::to_string(header.lp) + " ends at " + hex(table_end) +
-                      ", past the end of RAM at " + hex(ram_end) + " (" +
-                      std::to_string(ram_bytes) + " bytes)");
+  if (table_end <= ram_end) return;
+
+  const std::string past_ram = "past the end of RAM at " + hex(ram_end) + " (" + std::to_string(ram_bytes) + " bytes)";
+  const std::string table = "the decoder's probability table for lc " + std::to_string(header.lc) + " + lp " +
+                            std::to_string(header.lp) + " (" + std::to_string(table_bytes) + " bytes)";
+  // Above the image's end, rounded up to a cache line as the linker script does, come the
+  // global words, the stack and the table: the largest image ends on the last line that
+  // leaves room for them.
+  const uint64_t above_image = uint64_t(layout.prob_table_base - layout.image_link_end) + table_bytes;
+  const uint64_t largest_end = ram_end > above_image ? (ram_end - above_image) & ~uint64_t(kCacheLineBytes - 1) : 0;
+  const uint32_t code_and_messages = layout.code_bytes + layout.message_bytes;
+  if (largest_end >= uint64_t(kImageLinkBase) + code_and_messages + kStreamHeaderBytes) {
+    const uint64_t largest_image = largest_end - kImageLinkBase;
+    throw image_error("the image is " + std::to_string(layout.image_bytes) + " bytes (a stream of " +
+                      std::to_string(layout.stream_bytes) + "): copied to " + hex(kImageLinkBase) + " with " +
+                      table + " above it, it would end at " + hex(table_end) + ", " + past_ram +
+                      "; the image can be at most " + std::to_string(largest_image) + " bytes, a stream of at most " +
+                      std::to_string(largest_image - code_and_messages));
+  }
+  // Not even the smallest stream leaves room for this table: lc + lp is too large.
+  std::string fitting = "; no lc + lp fits in this RAM";
+  for (uint32_t lc_lp = header.lc + header.lp; lc_lp-- > 0;)
+    if (uint64_t(layout.prob_table_base) + prob_table_bytes(lc_lp, 0) <= ram_end) {
+      fitting = "; with this image lc + lp can be at most " + std::to_string(lc_lp);
+      break;
+    }
+  throw image_error(table + " does not fit: above the smallest image it would still end " + past_ram +
+                    ", and above this one it ends at " + hex(table_end) + fitting);
 }

@@ -4,6 +4,22 @@
 #include "file_io.h"
 #include "image_error.h"
 #include "run_tool.h"
+#include "startup/memory_map.h"
+
+namespace {
+
+// Where the loader starts: at the first byte of its copy, where startup jumps after moving it.
+void check_entry(const elf_contents& linked) {
+  const auto startup = linked.symbols.find("startup");
+  if (startup == linked.symbols.end())
+    throw image_error("the linked loader has no start-up routine `startup`: the libraries linked "
+                      "lack the start-up code (libboot_target.a)");
+  if (startup->second != kImageLinkBase)
+    throw image_error("the linked loader's start-up routine `startup` is not at its first byte 0x81800000: "
+                      "check the linker script");
+}
+
+}  // namespace
 
 link_tools default_link_tools() {
   link_tools t;
@@ -23,9 +39,10 @@ linked_loader link_loader(const std::vector<uint8_t>& stream, const link_tools& 
   write_file(stream_file, stream);
 
   // The stream as an object of its own, whose one section the linker script places.
-  run_tool({tools.objcopy, "-I", "binary", "-O", "elf32-tradbigmips", "-B", "mips", "--strip-all",
-            "--rename-section", ".data=.payload,alloc,load,readonly,data,contents", stream_file,
-            payload_object});
+  std::string said = run_tool({tools.objcopy, "-I", "binary", "-O", "elf32-tradbigmips", "-B", "mips",
+                               "--strip-all", "--rename-section",
+                               ".data=.payload,alloc,load,readonly,data,contents", stream_file,
+                               payload_object});
 
   std::vector<std::string> ld = {tools.ld, "-T", tools.linker_script, "-nostdlib", "-static",
                                  "--build-id=none", "-z", "max-page-size=0x1000",
@@ -33,14 +50,22 @@ linked_loader link_loader(const std::vector<uint8_t>& stream, const link_tools& 
                                  "-o", linked_file, payload_object, "--start-group"};
   ld.insert(ld.end(), tools.libraries.begin(), tools.libraries.end());
   ld.push_back("--end-group");
-  run_tool(ld);
-
-  run_tool({tools.objcopy, "-O", "binary", linked_file, flat_file});
+  said += run_tool(ld);
+  said += run_tool({tools.objcopy, "-O", "binary", linked_file, flat_file});
 
   linked_loader out;
   out.linked_elf = read_file(linked_file);
   out.flat_image = read_file(flat_file);
-  out.layout = layout_of(read_elf_contents(out.linked_elf));
+  try {
+    const elf_contents linked = read_elf_contents(out.linked_elf);
+    check_entry(linked);
+    out.layout = layout_of(linked);
+  } catch (const image_error& e) {
+    // The linker's warnings tell why.
+    while (!said.empty() && said.back() == '\n') said.pop_back();
+    throw image_error(std::string(e.what()) + (said.empty() ? "" : "; the linker said:\n" + said));
+  }
+  out.tool_messages = std::move(said);
   if (out.flat_image.size() != out.layout.image_bytes)
     throw image_error("objcopy wrote " + std::to_string(out.flat_image.size()) +
                       " bytes of flat image where the link placed " +

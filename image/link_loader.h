@@ -22,9 +22,12 @@ struct linked_loader {
   std::vector<uint8_t> flat_image;  // the bytes from image_link_base to payload_end
   std::vector<uint8_t> linked_elf;  // with symbols, for debuggers
   image_layout layout;
+  std::string tool_messages;  // what ld and objcopy wrote to their standard error
 };
 
-// Checks nothing in the stream, so tests can link streams the loader must refuse.
+// Checks nothing in the stream, so tests can link streams the loader must refuse. Refuses a
+// link that gives no loader: no `startup` at kImageLinkBase, or a symbol of the layout
+// missing, as with libraries lacking the start-up code (the linker only warns then).
 // Leaves its intermediate files in work_dir, which must exist.
 linked_loader link_loader(const std::vector<uint8_t>& stream, const link_tools& tools,
                           const std::string& work_dir);

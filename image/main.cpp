@@ -1,9 +1,12 @@
 // tervane-image: builds the boot image for one kernel.
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -31,7 +34,11 @@ const char kUsage[] =
     "          built-in libraries)\n"
     "--        ends the options: a KERNEL after it may start with '-'\n"
     "Numbers are decimal, or hex after 0x; no sign, no spaces, no octal (010 is ten).\n"
-    "The board's RAM (%u bytes) is a setting of the build: make RAM_BYTES=...\n";
+    "The board's RAM (%u bytes) is a setting of the build: make RAM_BYTES=...\n"
+    "Refused (exit 1, OUTDIR as it was): a kernel or stream beyond the board's limits, a link\n"
+    "without the start-up code, and a stream unless both the loader's decoder and liblzma's\n"
+    "unpack it to exactly the size its header gives, to the same bytes (lc + lp at most 4).\n"
+    "Exit 1 also when the summary cannot be written; the image then stays.\n";
 
 [[noreturn]] void usage_error(const std::string& why) {
   std::fprintf(stderr, "tervane-image: %s\n", why.c_str());
@@ -141,11 +148,23 @@ int main(int argc, char** argv) {
     const build_result result = build_image(request);
     // A signal after the files were placed still ends the build by it, without a summary.
     stop_if_interrupted();
-    std::fputs(describe_build(result).c_str(), stdout);
+    // From here on a closed pipe is a failed write like any other, told below.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::fputs(result.tool_messages.c_str(), stderr);
+    // A script reading the summary must not take a lost one for success; the image stays.
+    if (std::fputs(describe_build(result).c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+      const int why = errno;
+      std::fprintf(stderr, "tervane-image: the image is in %s, but its summary could not be written: %s\n",
+                   request.out_dir.c_str(), std::strerror(why));
+      return 1;
+    }
   } catch (const interrupted& i) {
     end_by_signal(i.signal);
   } catch (const image_error& e) {
     std::fprintf(stderr, "tervane-image: refused: %s\n", e.what());
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::fputs("tervane-image: refused: not enough memory to build the image\n", stderr);
     return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tervane-image: %s\n", e.what());

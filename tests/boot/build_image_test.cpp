@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <lzma.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +15,8 @@
 #include "elf_symbols.h"
 #include "file_io.h"
 #include "image_error.h"
+#include "image_layout.h"
+#include "link_loader.h"
 #include "startup/memory_map.h"
 #include "stream_header.h"
 #include "test_dir.h"
@@ -47,7 +52,14 @@ std::vector<refusal> refusals() {
       {"size_zero", false, stream_with(h(1, 2, 0)), "at least 1 byte"},
       {"size_too_big", false, stream_with(h(1, 2, kKernelSizeMax + 1)), "more than the 24772608 bytes"},
       // Passes every stream test, but lc 8 + lp 4 needs a 12.6 MB table past 32 MiB of RAM.
-      {"table_beyond_ram", false, stream_with(h(8, 4, 1000)), "past the end of RAM"},
+      {"table_beyond_ram", false, stream_with(h(8, 4, 1000)),
+       "the decoder's probability table for lc 8 + lp 4 (12590296 bytes) does not fit: above the smallest image "
+       "it would still end past the end of RAM at 0x82000000 (33554432 bytes), and above this one it ends at "},
+      {"table_beyond_ram_says_what_fits", false, stream_with(h(8, 4, 1000)), "with this image lc + lp can be at most 11"},
+      // An image that leaves no room above it for the smallest table: the image is the cause.
+      {"image_beyond_ram", false, stream_with(h(0, 0, 1000), 8400000),
+       "bytes (a stream of 8400013): copied to 0x81800000 with the decoder's probability table for lc 0 + lp 0 "
+       "(10456 bytes) above it, it would end at "},
       // A copy region larger than the gap between the load and link addresses: a stream of
       // the most bytes the builder reads, behind the loader's code.
       {"copy_overlaps_load", false, stream_with(h(1, 2, 1000), kKernelSizeMax - 13), "overlap their own copy"},
@@ -186,21 +198,6 @@ TEST(BuildImage, RefusesAStreamThatDoesNotUnpack) {
   }
 }
 
-// An end marker before the header's size unpacks, to a shorter kernel: built, with a warning.
-TEST(BuildImage, WarnsOfAnEndMarkerBeforeTheHeadersSize) {
-  encoder_settings marker;
-  marker.end_marker = true;
-  test_dir s;
-  build_request request;
-  request.stream_path = s.file("stream", with_size(compress_kernel(kernel_ending_in_fill(), marker), 21000));
-  request.out_dir = (s.dir / "out").string();
-  const std::string summary = describe_build(build_image(request));
-  EXPECT_NE(summary.find("warning: the stream's end marker comes after 20000 of the 21000 kernel bytes its header gives"),
-            std::string::npos)
-      << summary;
-  EXPECT_TRUE(fs::exists(s.dir / "out" / "loader.elf"));
-}
-
 TEST(BuildImage, WritesFlatImageContainerAndLinkedElfThatAgree) {
   test_dir s;
   const std::vector<uint8_t> kernel = sample_kernel(20000);
@@ -269,6 +266,132 @@ TEST(BuildImage, ToolTakesFileNamesLiterally) {
   EXPECT_TRUE(fs::exists(out + "/loader.elf"));
   EXPECT_FALSE(fs::exists("pwned"));
   EXPECT_FALSE(fs::exists(s.dir / "pwned"));
+}
+
+// The figure the RAM refusal gives is the largest stream that fits: one byte more does not.
+TEST(BuildImage, RamRefusalGivesTheLargestStreamThatFits) {
+  test_dir s;
+  const std::vector<uint8_t> header = make_stream_header(0, 0, 2, 1 << 20, 1000);
+  const stream_header h = read_stream_header(header);
+  const auto layout_for = [&](uint64_t stream_bytes) {
+    return link_loader(stream_with(header, stream_bytes - header.size()), default_link_tools(), s.dir.string()).layout;
+  };
+  std::string why;
+  try {
+    check_layout(layout_for(8400000), h, TERVANE_RAM_BYTES);
+  } catch (const image_error& e) {
+    why = e.what();
+  }
+  const uint64_t largest_stream = number_after(why, "a stream of at most ");
+  const uint64_t largest_image = number_after(why, "the image can be at most ");
+  ASSERT_GT(largest_stream, header.size()) << why;
+  const image_layout fits = layout_for(largest_stream);
+  EXPECT_NO_THROW(check_layout(fits, h, TERVANE_RAM_BYTES));
+  EXPECT_EQ(fits.image_bytes, largest_image);
+  try {
+    check_layout(layout_for(largest_stream + 1), h, TERVANE_RAM_BYTES);
+    ADD_FAILURE() << "one byte more fits too";
+  } catch (const image_error& e) {
+    EXPECT_NE(std::string(e.what()).find("the image can be at most " + std::to_string(largest_image)), std::string::npos)
+        << e.what();
+  }
+}
+
+bool exited_with(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+
+// Libraries without the start-up code link with only a warning; no loader comes of it.
+TEST(BuildImage, RefusesALinkWithoutTheStartUpCodeShowingTheLinkersWarning) {
+  std::string console_library;
+  for (const std::string& library : default_link_tools().libraries)
+    if (library.find("libconsole_target.a") != std::string::npos) console_library = library;
+  ASSERT_FALSE(console_library.empty());
+  for (const std::string& library : {console_library, std::string("/dev/null")}) {
+    test_dir t;
+    const process_result r = run_process(process_setup(
+        {TERVANE_IMAGE_TOOL, t.file("kernel", sample_kernel(3000)), "--lib", library, "-o", (t.dir / "out").string()}));
+    EXPECT_TRUE(exited_with(r.status, 1)) << library << ": " << r.status << "\n" << r.err;
+    EXPECT_NE(r.err.find("refused: the linked loader has no start-up routine `startup`"), std::string::npos) << r.err;
+    const size_t warning = r.err.find("cannot find entry symbol startup");
+    EXPECT_NE(warning, std::string::npos) << library << ": " << r.err;
+    EXPECT_EQ(r.err.find("cannot find entry symbol startup", warning + 1), std::string::npos) << "said twice: " << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(t.dir / "out")) << library;
+  }
+}
+
+// A kernel within every limit of the loader, under an address-space limit that leaves too
+// little memory for one step of the build.
+struct memory_case {
+  friend void PrintTo(const memory_case& c, std::ostream* os) { *os << c.name; }
+  const char* name;
+  uint64_t address_space_mib;
+  const char* says;
+};
+
+// Measured with this kernel (2026-12-31): reading fails below 30 MiB, compressing below 56,
+// unpacking below 78; each limit lies well inside its step's range.
+const memory_case kMemoryCases[] = {
+    {"read_the_kernel", 16, "refused: not enough memory to read the kernel"},
+    {"compress_the_kernel", 40, "refused: not enough memory to compress the kernel"},
+    {"unpack_the_stream", 64, "refused: not enough memory to unpack the stream"},
+};
+
+class OutOfMemory : public testing::TestWithParam<memory_case> {};
+
+TEST_P(OutOfMemory, IsToldAsTheStepThatNeededIt) {
+  const memory_case& c = GetParam();
+  test_dir t;
+  // Zeros: a kernel of nearly the largest size, whose stream is small enough for the RAM.
+  process_setup setup({TERVANE_IMAGE_TOOL, t.sparse_file("kernel", 24000000), "--preset", "0", "--dict", "4096",
+                       "-o", (t.dir / "out").string()});
+  setup.address_space_bytes = c.address_space_mib << 20;
+  const process_result r = run_process(setup);
+  EXPECT_TRUE(exited_with(r.status, 1)) << r.status << "\n" << r.err;
+  EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("bad_alloc"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(t.dir / "out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, OutOfMemory, testing::ValuesIn(kMemoryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The image is placed, but the summary a script reads is lost: the run fails, saying so.
+TEST(BuildImage, ALostSummaryFailsTheRun) {
+  struct row { const char* name; const char* says; };
+  for (const row& r : {row{"dev_full", "No space left on device"}, row{"closed_pipe", "Broken pipe"}}) {
+    test_dir t;
+    int out_fd;
+    if (std::string(r.name) == "dev_full") {
+      out_fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    } else {
+      int ends[2];
+      ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+      close(ends[0]);
+      out_fd = ends[1];
+    }
+    ASSERT_GE(out_fd, 0);
+    const std::string err_file = (t.dir / "stderr").string();
+    const int err_fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    process_setup setup({TERVANE_IMAGE_TOOL, t.file("kernel", sample_kernel(3000)), "-o", (t.dir / "out").string()});
+    setup.stdout_fd = out_fd;
+    setup.stderr_fd = err_fd;
+    // The builder meets the closed pipe with SIGPIPE at its default, as a shell starts it.
+    const sighandler_t before = signal(SIGPIPE, SIG_DFL);
+    const pid_t pid = start_process(setup);
+    signal(SIGPIPE, before);
+    close(out_fd);
+    close(err_fd);
+    int status;
+    ASSERT_TRUE(wait_for_exit(pid, status, std::chrono::minutes(1))) << r.name;
+    const std::vector<uint8_t> err = read_file(err_file);
+    const std::string said(err.begin(), err.end());
+    EXPECT_TRUE(exited_with(status, 1)) << r.name << ": " << status << "\n" << said;
+    EXPECT_NE(said.find("tervane-image: the image is in " + (t.dir / "out").string() +
+                        ", but its summary could not be written: " + r.says),
+              std::string::npos)
+        << r.name << ": " << said;
+    EXPECT_TRUE(fs::exists(t.dir / "out" / "loader.elf")) << r.name;
+  }
 }
 
 }  // namespace

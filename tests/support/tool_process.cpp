@@ -56,7 +56,7 @@ pid_t spawn(const process_setup& setup, int out_fd, int err_fd) {
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
     dup2(null_fd, 0);
-    dup2(out_fd >= 0 ? out_fd : null_fd, 1);
+    dup2(setup.stdout_fd >= 0 ? setup.stdout_fd : out_fd >= 0 ? out_fd : null_fd, 1);
     dup2(setup.stderr_fd >= 0 ? setup.stderr_fd : err_fd >= 0 ? err_fd : null_fd, 2);
     execvpe(argv[0], argv.data(), envp.data());
     _exit(127);

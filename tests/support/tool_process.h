@@ -17,6 +17,7 @@ struct process_setup {
   std::vector<std::string> env;  // "NAME=value" set, "NAME" removed, over this process's own
   std::string cwd;               // empty: this process's
   uint64_t address_space_bytes = 0;  // RLIMIT_AS when not 0
+  int stdout_fd = -1;            // where stdout goes; -1: captured (start_process: /dev/null)
   int stderr_fd = -1;            // where stderr goes; -1: captured
   int uid = -1;                  // runs as this user, with the group of the same number; -1: as this process
   // run_process kills the program's process group when it has not ended by then.
