@@ -148,16 +148,20 @@ std::vector<stream_case> refused_streams() {
   };
 }
 
+build_request request_for(const test_dir& s, const std::vector<uint8_t>& stream) {
+  build_request request;
+  request.stream_path = s.file("stream", stream);
+  request.out_dir = (s.dir / "out").string();
+  return request;
+}
+
 class RefusedStream : public testing::TestWithParam<stream_case> {};
 
 TEST_P(RefusedStream, IsRefusedSayingWhyAndNothingIsWritten) {
   const stream_case& c = GetParam();
   test_dir s;
-  build_request request;
-  request.stream_path = s.file("stream", c.stream);
-  request.out_dir = (s.dir / "out").string();
   try {
-    build_image(request);
+    build_image(request_for(s, c.stream));
     ADD_FAILURE() << "built an image";
   } catch (const image_error& e) {
     EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
@@ -182,10 +186,7 @@ class TakenStream : public testing::TestWithParam<stream_case> {};
 TEST_P(TakenStream, IsBuiltAsItIs) {
   const stream_case& c = GetParam();
   test_dir s;
-  build_request request;
-  request.stream_path = s.file("stream", c.stream);
-  request.out_dir = (s.dir / "out").string();
-  build_image(request);
+  build_image(request_for(s, c.stream));
   const std::vector<uint8_t> flat = read_file((s.dir / "out" / "loader").string());
   ASSERT_GE(flat.size(), c.stream.size());
   EXPECT_TRUE(std::equal(c.stream.begin(), c.stream.end(), flat.end() - c.stream.size()));
