@@ -1,10 +1,4 @@
 // board-run: boots an image on the board model and reports how the run ended.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +8,7 @@
 #include <vector>
 
 #include "board.h"
+#include "bounded_read.h"
 #include "memory_map.h"
 #include "number_argument.h"
 
@@ -88,45 +83,13 @@ board::address_range range(const char* text) {
 // no more than that, and neither does board-run (an endless device, a huge sparse file).
 constexpr uint64_t kElfHeadersMaxBytes = 52 + 65535 * 32;
 
-struct image_file {
-  std::vector<uint8_t> bytes;
-  bool over_limit = false;
-  uint64_t file_bytes = 0;  // a regular file's size, 0 for a device or pipe
-};
-
-// Reads at most limit + 1 bytes: one more shows that there is more. Throws
-// std::runtime_error naming the file when it cannot be read.
-image_file read_image(const std::string& path, uint64_t limit) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    throw std::runtime_error("cannot open " + path + ": " + std::strerror(err));
-  }
-  image_file image;
-  struct stat st;
-  std::string failure;
-  if (fstat(fd, &st) != 0) {
-    const int err = errno;
-    failure = "cannot read " + path + ": " + std::strerror(err);
-  } else if (S_ISDIR(st.st_mode)) {
-    failure = path + " is a directory, not an image file";
-  } else if (S_ISREG(st.st_mode)) {
-    image.file_bytes = uint64_t(st.st_size);
-  }
-  image.over_limit = image.file_bytes > limit;
-  while (failure.empty() && !image.over_limit) {
-    const size_t had = image.bytes.size();
-    image.bytes.resize(had + 65536);
-    const ssize_t n = read(fd, image.bytes.data() + had, size_t(std::min<uint64_t>(65536, limit + 1 - had)));
-    const int err = errno;
-    image.bytes.resize(had + size_t(std::max<ssize_t>(n, 0)));
-    if (n < 0 && err == EINTR) continue;
-    if (n < 0) failure = "cannot read " + path + ": " + std::strerror(err);
-    if (n <= 0) break;
-    image.over_limit = image.bytes.size() > limit;
-  }
-  close(fd);
-  if (!failure.empty()) throw std::runtime_error(failure);
+// The image read with that bound; throws std::runtime_error naming the file when it cannot
+// be read.
+bounded_read read_image(const std::string& path, uint64_t limit) {
+  bounded_read image = read_bounded(path, limit);
+  if (image.open_error != 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(image.open_error));
+  if (image.read_error != 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(image.read_error));
+  if (image.is_directory) throw std::runtime_error(path + " is a directory, not an image file");
   return image;
 }
 
@@ -209,7 +172,7 @@ int main(int argc, char** argv) {
   try {
     // A flat image has to lie inside RAM whole; an ELF adds its headers.
     const uint64_t limit = flat ? cfg.ram_bytes : cfg.ram_bytes + kElfHeadersMaxBytes;
-    const image_file image = read_image(image_path, limit);
+    const bounded_read image = read_image(image_path, limit);
     if (image.over_limit)
       r.message = "load refused: " + std::string(image_path) + " is " +
                   (image.file_bytes != 0 ? std::to_string(image.file_bytes) : "more than " + std::to_string(limit)) +

@@ -1,10 +1,8 @@
 #include "file_io.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -26,45 +24,16 @@ struct open_file {
 
 }  // namespace
 
-bounded_input read_input(const std::string& path, const std::string& what, uint64_t limit) {
-  const open_file file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) fail(errno, "cannot read", what, path);
-  struct stat st;
-  if (::fstat(file.fd, &st) != 0) fail(errno, "cannot read", what, path);
-  if (S_ISDIR(st.st_mode)) throw image_error(what + " " + path + " is a directory, not a file");
-
-  bounded_input in;
-  if (S_ISREG(st.st_mode)) {
-    in.file_bytes = uint64_t(st.st_size);
-    if (in.file_bytes > limit) {
-      in.over_limit = true;
-      return in;
-    }
-  }
-  // Bounded also for a regular file, which may grow while it is read.
-  in.bytes.resize(S_ISREG(st.st_mode) ? size_t(in.file_bytes) + 1 : size_t(1) << 16);
-  size_t have = 0;
-  for (;;) {
-    if (have == in.bytes.size()) {
-      if (have > limit) break;
-      in.bytes.resize(size_t(std::min<uint64_t>(limit + 1, uint64_t(have) * 2)));
-    }
-    const ssize_t n = ::read(file.fd, in.bytes.data() + have, in.bytes.size() - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(errno, "cannot read", what, path);
-    if (n == 0) break;
-    have += size_t(n);
-  }
-  in.bytes.resize(have);
-  if (have > limit) {
-    in.over_limit = true;
-    in.bytes.clear();
-  }
+bounded_read read_input(const std::string& path, const std::string& what, uint64_t limit) {
+  bounded_read in = read_bounded(path, limit);
+  if (in.open_error != 0) fail(in.open_error, "cannot read", what, path);
+  if (in.read_error != 0) fail(in.read_error, "cannot read", what, path);
+  if (in.is_directory) throw image_error(what + " " + path + " is a directory, not a file");
   return in;
 }
 
 std::vector<uint8_t> read_file(const std::string& path) {
-  bounded_input in = read_input(path, "the file", UINT32_MAX);
+  bounded_read in = read_input(path, "the file", UINT32_MAX);
   if (in.over_limit) throw image_error("the file " + path + " is more than 4 GiB");
   return std::move(in.bytes);
 }

@@ -5,7 +5,7 @@
 #include "stream_header.h"
 
 std::vector<uint8_t> read_kernel(const std::string& path) {
-  bounded_input in = read_input(path, "the kernel", kKernelSizeMax);
+  bounded_read in = read_input(path, "the kernel", kKernelSizeMax);
   if (in.over_limit) {
     if (in.file_bytes != 0) check_kernel_size(in.file_bytes);
     throw image_error("the kernel is more than " + std::to_string(kKernelSizeMax) +
@@ -17,7 +17,7 @@ std::vector<uint8_t> read_kernel(const std::string& path) {
 }
 
 std::vector<uint8_t> read_stream(const std::string& path) {
-  bounded_input in = read_input(path, "the stream", kStreamBytesMax);
+  bounded_read in = read_input(path, "the stream", kStreamBytesMax);
   if (in.over_limit)
     throw image_error("the stream is " +
                       (in.file_bytes != 0 ? std::to_string(in.file_bytes) + " bytes, more than "

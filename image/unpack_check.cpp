@@ -24,8 +24,8 @@ uint64_t data_past_the_size(const std::vector<uint8_t>& stream, uint64_t header_
   if (open.bytes_out <= header_size || open.bytes_out > kKernelSizeMax) return 0;
   if (open.end == LZMA_STREAM_END) return open.bytes_out;
   if (open.end != LZMA_BUF_ERROR) return 0;
-  for (uint64_t size = open.bytes_out; size > header_size && size + 2 > open.bytes_out; --size)
-    if (unpack_with_liblzma(stream, size, {}, size).end == LZMA_STREAM_END) return size;
+  for (const uint64_t size : {open.bytes_out, open.bytes_out - 1})
+    if (size > header_size && unpack_with_liblzma(stream, size, {}, size).end == LZMA_STREAM_END) return size;
   return 0;
 }
 

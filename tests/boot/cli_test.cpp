@@ -17,11 +17,6 @@ namespace {
 
 bool exited_with(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
 
-std::string with_dir(std::string text, const fs::path& dir) {
-  for (size_t at; (at = text.find("DIR/")) != std::string::npos;) text.replace(at, 4, dir.string() + "/");
-  return text;
-}
-
 struct cli_case {
   friend void PrintTo(const cli_case& c, std::ostream* os) { *os << c.name; }
   const char* name;
@@ -64,7 +59,7 @@ TEST_P(ImageToolCommandLine, TakesOnlyWhatItSays) {
   test_dir t;
   t.file("kernel", sample_kernel(3000));
   process_setup setup({TERVANE_IMAGE_TOOL});
-  for (const std::string& a : c.args) setup.argv.push_back(with_dir(a, t.dir));
+  for (const std::string& a : c.args) setup.argv.push_back(t.in_dir(a));
   const process_result r = run_process(setup);
   EXPECT_TRUE(exited_with(r.status, c.exit_status)) << r.status << "\n" << r.out << r.err;
   EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;

@@ -51,11 +51,6 @@ const refusal_case kRefusals[] = {
     {"board_run_image_is_a_directory", {"DIR/"}, {}, 64, "DIR/ is a directory, not an image file", BOARD_RUN_TOOL},
 };
 
-std::string with_dir(std::string text, const fs::path& dir) {
-  for (size_t at; (at = text.find("DIR/")) != std::string::npos;) text.replace(at, 4, dir.string() + "/");
-  return text;
-}
-
 class ToolRefusal : public testing::TestWithParam<refusal_case> {};
 
 TEST_P(ToolRefusal, SaysWhatIsWrongWithWhichInput) {
@@ -65,11 +60,11 @@ TEST_P(ToolRefusal, SaysWhatIsWrongWithWhichInput) {
   t.file("stream", compress_kernel(sample_kernel(3000), {}));
   fs::create_symlink(t.dir / "gone", t.dir / "dangling");
   process_setup setup({c.tool});
-  for (const std::string& a : c.args) setup.argv.push_back(with_dir(a, t.dir));
-  for (const std::string& e : c.env) setup.env.push_back(with_dir(e, t.dir));
+  for (const std::string& a : c.args) setup.argv.push_back(t.in_dir(a));
+  for (const std::string& e : c.env) setup.env.push_back(t.in_dir(e));
   const process_result r = run_process(setup);
   EXPECT_TRUE(exited_with(r.status, c.exit_status)) << r.ending() << "\n" << r.err;
-  EXPECT_NE(r.err.find(with_dir(c.says, t.dir)), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(t.in_dir(c.says)), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(t.dir / "out"));
 }
 

@@ -97,11 +97,6 @@ const refusal_case kRefusals[] = {
      "cannot make the output directory DIR/empty/x/../../kernel/out: DIR/empty/x/../../kernel is a file, not a directory"},
 };
 
-std::string with_dir(std::string text, const fs::path& dir) {
-  for (size_t at; (at = text.find("DIR/")) != std::string::npos;) text.replace(at, 4, dir.string() + "/");
-  return text;
-}
-
 class OutputDirRefusal : public testing::TestWithParam<refusal_case> {};
 
 TEST_P(OutputDirRefusal, NamesWhatTheDirectoryIsAndLeavesNothing) {
@@ -114,9 +109,9 @@ TEST_P(OutputDirRefusal, NamesWhatTheDirectoryIsAndLeavesNothing) {
   fs::create_symlink(t.dir / "gone", t.dir / "dangling");
   const std::map<std::string, std::string> before = tree(t.dir);
   const process_result r =
-      run_process(process_setup({TERVANE_IMAGE_TOOL, (t.dir / "kernel").string(), "-o", with_dir(c.out, t.dir)}));
+      run_process(process_setup({TERVANE_IMAGE_TOOL, (t.dir / "kernel").string(), "-o", t.in_dir(c.out)}));
   EXPECT_TRUE(exited_with(r.status, 1)) << r.status << "\n" << r.err;
-  EXPECT_NE(r.err.find(with_dir(c.says, t.dir)), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(t.in_dir(c.says)), std::string::npos) << r.err;
   EXPECT_EQ(tree(t.dir), before);
 }
 

@@ -15,6 +15,11 @@ struct test_dir {
     write_file((dir / name).string(), bytes);
     return (dir / name).string();
   }
+  // The text with each "DIR/" naming this directory, for tables of paths in it.
+  std::string in_dir(std::string text) const {
+    for (size_t at; (at = text.find("DIR/")) != std::string::npos;) text.replace(at, 4, dir.string() + "/");
+    return text;
+  }
   // A file of that size that holds no data blocks.
   std::string sparse_file(const std::string& name, uint64_t bytes) const {
     const std::string path = file(name, {});
