@@ -321,14 +321,19 @@ TEST(OlderSet, OfAnotherOwnerIsReplacedByWhoMayWriteInTheDirectory) {
   fs::create_directory(t.dir / "tmp");
   for (const char* dir : {"out", "tmp"}) ASSERT_EQ(chown((t.dir / dir).c_str(), nobody, nobody), 0);
   const std::string kernel = t.file("kernel", sample_kernel(3000));
+  // The builder and its files copied as an installed tree in the test's directory, which the
+  // other user can reach wherever the checkout lies.
+  const fs::path builder = t.dir / "installed" / "bin" / "tervane-image", files = t.dir / "installed" / "lib" / "tervane";
+  fs::create_directories(builder.parent_path());
+  fs::create_directories(files);
+  fs::copy_file(TERVANE_IMAGE_TOOL, builder);
   const link_tools tools = default_link_tools();
-  std::vector<std::pair<const char*, std::string>> needed = {{"-x", TERVANE_IMAGE_TOOL}, {"-r", kernel},
-                                                             {"-r", tools.linker_script}};
-  for (const std::string& lib : tools.libraries) needed.push_back({"-r", lib});
-  for (const auto& [how, path] : needed)
-    if (!usable_by(nobody, how, path)) GTEST_SKIP() << "uid " << nobody << " cannot reach " << path << " (test " << how << ")";
+  for (const std::string& file : tools.libraries) fs::copy_file(file, files / fs::path(file).filename());
+  fs::copy_file(tools.linker_script, files / fs::path(tools.linker_script).filename());
+  if (!usable_by(nobody, "-x", builder.string()))
+    GTEST_SKIP() << "uid " << nobody << " cannot reach the temporary directory " << t.dir;
 
-  process_setup setup({TERVANE_IMAGE_TOOL, kernel, "-o", (t.dir / "out").string()});
+  process_setup setup({builder.string(), kernel, "-o", (t.dir / "out").string()});
   setup.uid = nobody;
   setup.env = {"TMPDIR=" + (t.dir / "tmp").string()};
   const process_result r = run_process(setup);
